@@ -1,0 +1,137 @@
+#include <CLI/CLI.hpp>
+#include <charconv>
+#include <map>
+#include <ostream>
+
+#include "cli/commands.h"
+
+namespace trelvane {
+namespace {
+
+constexpr std::string_view kProgram = "trelvane-cli";
+
+std::string OptionHelp(const OptionGroup& group) {
+  const Options defaults;
+  return std::string("\"") + std::string(group.title) + "\": " + AcceptedValues(group) +
+         " (default " + ItemName(group, defaults.*group.field) + ")";
+}
+
+// Reads the option groups' values into `options`; on a value that is not an item, says so.
+bool ApplyOptionGroups(const std::map<std::string, std::string>& given, Options& options,
+                       std::ostream& err) {
+  for (const auto& [flag, value] : given) {
+    const OptionGroup* group = FindOptionGroup(flag);
+    const auto item = FindItem(*group, value);
+    if (!item) {
+      err << kProgram << ": --" << flag << ": '" << value << "' is not accepted; use one of "
+          << AcceptedValues(*group) << '\n';
+      return false;
+    }
+    options.*group->field = *item;
+  }
+  return true;
+}
+
+}  // namespace
+
+std::optional<uint64_t> ParseSeed(std::string_view text) {
+  if (text.empty()) return std::nullopt;
+  const char* first = text.data();
+  const char* last = text.data() + text.size();
+  if (text.front() == '-') {
+    int64_t value = 0;
+    const auto [ptr, ec] = std::from_chars(first, last, value);
+    if (ec != std::errc() || ptr != last) return std::nullopt;
+    return static_cast<uint64_t>(value);  // two's complement
+  }
+  uint64_t value = 0;
+  const auto [ptr, ec] = std::from_chars(first, last, value);
+  if (ec != std::errc() || ptr != last) return std::nullopt;
+  return value;
+}
+
+std::optional<Engine> ParseEngine(std::string_view text) {
+  if (text == "literal") return Engine::Literal;
+  if (text == "fast") return Engine::Fast;
+  return std::nullopt;
+}
+
+std::string_view EngineName(Engine engine) {
+  return engine == Engine::Literal ? "literal" : "fast";
+}
+
+int CliMain(int argc, const char* const* argv, std::ostream& out, std::ostream& err) {
+  CLI::App app("Trelvane: a two-group opinion model on a 50 x 50 torus, run without a window.",
+               std::string(kProgram));
+  app.require_subcommand(1);
+  app.fallthrough(false);
+
+  CLI::App* run = app.add_subcommand(
+      "run", "Perform one complete run, as the window's Start button does, and write its log "
+             "to standard output.");
+  std::map<std::string, std::string> groupValues;
+  for (const OptionGroup& group : OptionGroups()) {
+    run->add_option_function<std::string>(
+           "--" + std::string(group.flag),
+           [&groupValues, &group](const std::string& v) { groupValues[std::string(group.flag)] = v; },
+           OptionHelp(group))
+        ->type_name("VALUE");
+  }
+  std::string seedText;
+  std::string engineText = "fast";
+  RunRequest request;
+  run->add_option("--seed", seedText,
+                  "Master seed of the run, any 64-bit integer (negative ones are read as two's "
+                  "complement). The same seed gives the same run. Default: from the clock, "
+                  "reported on standard error.")
+      ->type_name("N");
+  run->add_option("--engine", engineText,
+                  "How visits decide: literal (the neighbour walk) or fast (ring counts, the "
+                  "same decisions). Default: fast.")
+      ->type_name("literal|fast");
+  run->add_option("--initial-state", request.initialState,
+                  "Write the grid after initialisation as CSV "
+                  "(x,y,group,start_group,strength,flips).")
+      ->type_name("FILE");
+  run->add_option("--final-state", request.finalState,
+                  "Write the grid at the end of the run as CSV, as --initial-state.")
+      ->type_name("FILE");
+  run->add_option("--rounds-csv", request.roundsCsv,
+                  "Write one row per logged round as CSV "
+                  "(round,changes,entropy,freq1,freq2,freq3,freq4).")
+      ->type_name("FILE");
+
+  try {
+    app.parse(argc, argv);
+  } catch (const CLI::CallForHelp& e) {
+    return app.exit(e, out, err);
+  } catch (const CLI::CallForAllHelp& e) {
+    return app.exit(e, out, err);
+  } catch (const CLI::ParseError& e) {
+    err << kProgram << ": " << e.what() << " (see " << kProgram << " --help)\n";
+    return ExitBadInput;
+  }
+
+  if (run->parsed()) {
+    if (!ApplyOptionGroups(groupValues, request.options, err)) return ExitBadInput;
+    if (run->count("--seed") > 0) {
+      request.seed = ParseSeed(seedText);
+      if (!request.seed) {
+        err << kProgram << ": --seed: '" << seedText << "' is not a 64-bit integer; use a whole "
+            << "number from -9223372036854775808 to 18446744073709551615\n";
+        return ExitBadInput;
+      }
+    }
+    const auto engine = ParseEngine(engineText);
+    if (!engine) {
+      err << kProgram << ": --engine: '" << engineText << "' is not accepted; use one of "
+          << "literal|fast\n";
+      return ExitBadInput;
+    }
+    request.engine = *engine;
+    return RunCommand(request, out, err);
+  }
+  return ExitBadInput;
+}
+
+}  // namespace trelvane

@@ -1,0 +1,38 @@
+#include "cli/csv.h"
+
+#include <array>
+#include <charconv>
+
+namespace trelvane {
+
+std::string ExactDouble(double value) {
+  std::array<char, 32> buffer{};
+  const auto result = std::to_chars(buffer.data(), buffer.data() + buffer.size(), value);
+  return {buffer.data(), result.ptr};
+}
+
+std::string StateCsv(const CellGrid& grid) {
+  std::string out = "x,y,group,start_group,strength,flips\n";
+  out.reserve(CellCount * 32);
+  for (int x = 1; x <= GridSide; ++x) {
+    for (int y = 1; y <= GridSide; ++y) {
+      const TCell& cell = grid(x, y);
+      out += std::to_string(x) + ',' + std::to_string(y) + ',' + std::to_string(cell.Opinion[1]) +
+             ',' + std::to_string(cell.Opinion[2]) + ',' + ExactDouble(cell.Strength) + ',' +
+             std::to_string(cell.Flips) + '\n';
+    }
+  }
+  return out;
+}
+
+std::string RoundsCsv(std::span<const RoundRecord> history) {
+  std::string out = "round,changes,entropy,freq1,freq2,freq3,freq4\n";
+  for (const RoundRecord& r : history) {
+    out += std::to_string(r.round) + ',' + std::to_string(r.changes) + ',' + ExactDouble(r.entropy);
+    for (const int32_t f : r.freq) out += ',' + std::to_string(f);
+    out += '\n';
+  }
+  return out;
+}
+
+}  // namespace trelvane

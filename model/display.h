@@ -1,0 +1,24 @@
+// What a run asks a display to show. The run depends on none of these calls, so it behaves the
+// same whether they draw or not; this base class draws nothing.
+#pragma once
+
+#include <cstdint>
+#include <string_view>
+
+namespace trelvane {
+
+class Display {
+ public:
+  virtual ~Display() = default;
+
+  virtual void ShowRound(int32_t /*round*/) {}
+  virtual void ShowIteration(int32_t /*position*/) {}
+  virtual void StrategyMap() {}                 // clear the map
+  virtual void DrawMap() {}                     // draw every cell
+  virtual void DrawCell(int /*x*/, int /*y*/) {}
+  virtual void ProcessFrame() {}                // the empty evolution chart
+  virtual void DrawProcess(int32_t /*iRound*/) {}
+  virtual void AppendLog(std::string_view /*line*/) {}
+};
+
+}  // namespace trelvane

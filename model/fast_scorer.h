@@ -1,0 +1,46 @@
+// Decides between the two groups from per-ring neighbour counts, in a few dozen operations,
+// and says when the decision is too close to call without the literal neighbour walk.
+//
+// Every neighbour term of Influence(x, y, c) is one of two values per ring r: T0[r] for a
+// neighbour of group c and T1[r] for one of the other group. So the exact difference of the two
+// groups' scores follows from A[r], the number of neighbours on ring r whose Opinion[1] is 1:
+//   D = own(1) - own(2) + s * sum over r of (2 A[r] - 4 r) (T0[r] - T1[r]),
+// with s = +1 in the type view and -1 in the group-code view (there group 1 is code 2).
+// The literal walk rounds as it sums, so its scores differ from the exact ones by at most a few
+// hundred units in the last place of the sum of the terms' magnitudes. Outside a margin well
+// above that bound the literal comparison is certain to come out the same way; inside it, the
+// caller must walk.
+#pragma once
+
+#include <array>
+#include <cstdint>
+
+#include "model/model.h"
+
+namespace trelvane {
+
+class FastScorer {
+ public:
+  enum class Call : int8_t { GroupOne, GroupTwo, TooClose };
+
+  // Takes the run's term values and counts every cell's neighbours from the grid.
+  void Prepare(const Model& model);
+
+  Call Decide(int x, int y, double strength) const;
+
+  // Keeps the counts of the cell's neighbours right after (x, y) entered or left group 1.
+  void GroupOneChanged(int x, int y, bool nowInGroupOne);
+
+  // The count of neighbours with Opinion[1] = 1 on ring r of (x, y); for tests.
+  int RingCount(int x, int y, int r) const {
+    return counts_[CellGrid::Index(x, y)][static_cast<std::size_t>(r)];
+  }
+
+ private:
+  std::array<std::array<uint8_t, 16>, CellCount> counts_{};  // [cell][ring 1..15]
+  std::array<double, 16> weight_{};   // T0[r] - T1[r], times the view's sign
+  double strengthMax_ = 0.0;
+  double margin_ = 0.0;               // |D| above this decides for certain
+};
+
+}  // namespace trelvane

@@ -1,0 +1,61 @@
+// The option selections of a run: the selected item index of each of the window's seven option
+// groups, with the captions of their items and what each item means to the model.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+
+namespace trelvane {
+
+struct Options {
+  int Rounds = 3;        // "Rounds": 50, 100, 150, 500 rounds at most
+  int MinorityArea = 0;  // "Minority Area": the square that holds the starting minority
+  int DimSize = 0;       // "DimSize": 0 the type view, 1 the group-code view
+  int DistStress = 1;    // "Dist Stress": the distance between two different groups
+  int DistancePar = 4;   // "Distance Par": divisor of a neighbour's term by its ring distance
+  int Impact = 1;        // "impact(dist)": form of the impact function
+  int Threshold = 4;     // "Threshold": shown and selectable, read by nothing
+
+  bool operator==(const Options&) const = default;
+};
+
+// One option group as the window shows it, and as the headless program names it.
+struct OptionGroup {
+  std::string_view title;                  // the group's caption in the window
+  std::string_view flag;                   // its command-line name, without the leading dashes
+  std::span<const std::string_view> items; // item captions, as the window shows them
+  int Options::*field;                     // where the selected index is kept
+};
+
+// The seven groups in window order ("Rounds" first, "Threshold" last).
+std::span<const OptionGroup> OptionGroups();
+
+// The group whose command-line name is `flag`, if any.
+const OptionGroup* FindOptionGroup(std::string_view flag);
+
+// Index of the item whose caption, blanks trimmed, equals `value` (also blank-free: "RU"
+// names "R U"); nothing if no item matches.
+std::optional<int> FindItem(const OptionGroup& group, std::string_view value);
+
+// The caption of an item with blanks trimmed, as the command line writes it ("R U" as "RU").
+std::string ItemName(const OptionGroup& group, int item);
+
+// "50|100|150|500": the accepted values of a group, for messages and help.
+std::string AcceptedValues(const OptionGroup& group);
+
+// What the selections mean to the model.
+int32_t MaxRoundsFor(const Options& options);
+double DistStressFor(const Options& options);
+
+// The minority square: columns and rows offset..offset + range - 1.
+struct MinoritySquare {
+  int offset;
+  int range;
+};
+MinoritySquare MinoritySquareFor(const Options& options);
+
+}  // namespace trelvane

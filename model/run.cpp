@@ -1,0 +1,182 @@
+#include "model/run.h"
+
+#include "model/runlog.h"
+
+namespace trelvane {
+
+Run::Run(Model& model, Display& display, RunSettings settings)
+    : model_(model), display_(display), settings_(std::move(settings)) {}
+
+void Run::Execute() {
+  SetRounds();
+  InitRun();
+  do {
+    NewRound();
+    for (int32_t p = 1; p <= CellCount; ++p) {
+      s_.CellNo = s_.Order[p];
+      LocateCell(p);
+      UpdateCell(s_.x, s_.y);
+      display_.DrawCell(s_.x, s_.y);  // every visited cell is redrawn, changed or not
+    }
+    EndRound();
+    CheckStop();
+  } while (!s_.Stop);
+  FlipReport();
+  DistanceReport();
+}
+
+void Run::SetRounds() {
+  model_.Reseed();
+  s_.MaxRounds = MaxRoundsFor(model_.options);
+  if (settings_.roundCap > 0 && settings_.roundCap < s_.MaxRounds) s_.MaxRounds = settings_.roundCap;
+}
+
+void Run::InitRun() {
+  model_.DefaultValues();
+  display_.StrategyMap();
+  display_.DrawMap();
+  display_.ProcessFrame();
+  s_.Stop = false;
+  s_.Round = 0;
+  s_.Changes = 0;
+  s_.E = model_.Entropy();
+  Log(StartLine(s_.E, settings_.decimalSeparator));
+  model_.CountTypes();
+
+  stoppedBy_ = 0;
+  totalChanges_ = 0;
+  literalFallbacks_ = 0;
+  initialGrid_ = model_.Grid;
+  history_.clear();
+  history_.reserve(static_cast<std::size_t>(s_.MaxRounds) + 1);
+  Record();
+  if (settings_.engine == Engine::Fast) scorer_.Prepare(model_);
+}
+
+void Run::NewRound() {
+  s_.Round += 1;
+  display_.ShowRound(s_.Round);
+  Shuffle();
+  s_.Changes = 0;
+}
+
+void Run::Shuffle() {
+  for (int32_t k = 1; k <= CellCount; ++k) s_.Order[k] = k;
+  constexpr uint64_t n = CellCount;
+  for (int pass = 0; pass < 10 * CellCount; ++pass) {
+    const auto i = static_cast<int>(model_.random.UniformInt(n)) + 1;  // i before j
+    const auto j = static_cast<int>(model_.random.UniformInt(n)) + 1;
+    std::swap(s_.Order[i], s_.Order[j]);
+  }
+}
+
+void Run::LocateCell(int32_t position) {
+  display_.ShowIteration(position);
+  const CellPos pos = LocateCellNo(s_.CellNo);
+  s_.x = pos.x;
+  s_.y = pos.y;
+}
+
+int Run::ChooseGroup(const OneBased<double, 1, 10>& score) {
+  // Only a strictly greater score moves a group ahead of a lower-numbered one.
+  int top = 1;
+  for (int c = 2; c <= model_.GroupCount; ++c) {
+    if (score[c] > score[top]) top = c;
+  }
+  int tied = 0;
+  for (int c = 1; c <= model_.GroupCount; ++c) tied += score[c] >= score[top] ? 1 : 0;
+  if (tied == 1) return top;
+  // Tied groups rank by group number; draw one of them with equal chances.
+  auto pick = static_cast<int>(model_.random.UniformInt(static_cast<uint64_t>(tied)));
+  for (int c = 1; c <= model_.GroupCount; ++c) {
+    if (score[c] >= score[top] && pick-- == 0) return c;
+  }
+  return top;
+}
+
+void Run::UpdateCell(int x, int y) {
+  TCell& cell = model_.Grid(x, y);
+  int chosen = 0;
+  if (settings_.engine == Engine::Fast && model_.GroupCount == 2) {
+    switch (scorer_.Decide(x, y, cell.Strength)) {
+      case FastScorer::Call::GroupOne:
+        chosen = 1;
+        break;
+      case FastScorer::Call::GroupTwo:
+        chosen = 2;
+        break;
+      case FastScorer::Call::TooClose:
+        ++literalFallbacks_;
+        break;
+    }
+  }
+  if (chosen == 0) {
+    OneBased<double, 1, 10> score;
+    for (int c = 1; c <= model_.GroupCount; ++c) score[c] = model_.Influence(x, y, c);
+    chosen = ChooseGroup(score);
+  }
+
+  const bool wasGroupOne = cell.Opinion[1] == 1;
+  if (model_.TypeView()) {
+    if (chosen == cell.Opinion[1]) return;
+    cell.Opinion[1] = static_cast<uint8_t>(chosen);
+    cell.Flips = static_cast<uint8_t>(cell.Flips + 1);
+  } else {
+    if (chosen == model_.GroupCode(x, y)) return;
+    // Stored so that the cell reads back as the chosen code and stays in a group: code 2 is
+    // group 1, code 1 is group 2. The starting group is kept; Flips count only in the type view.
+    cell.Opinion[1] = chosen == 2 ? 1 : 2;
+  }
+  s_.Changes += 1;
+  ++totalChanges_;
+  const bool isGroupOne = cell.Opinion[1] == 1;
+  if (settings_.engine == Engine::Fast && isGroupOne != wasGroupOne) {
+    scorer_.GroupOneChanged(x, y, isGroupOne);
+  }
+}
+
+void Run::EndRound() {
+  for (int t = 1; t <= model_.TypeCount; ++t) model_.PrevTypeFreq[t] = model_.TypeFreq[t];
+  model_.CountTypes();
+  display_.DrawProcess(s_.Round);
+}
+
+void Run::CheckStop() {
+  if (s_.Round >= s_.MaxRounds) {
+    s_.Stop = true;
+    stoppedBy_ |= RoundLimit;
+  }
+  s_.E = model_.Entropy();
+  Log(RoundLine(s_.Round, s_.Changes, s_.E, settings_.decimalSeparator));
+  Record();
+
+  auto& history = model_.ChangeHistory;
+  for (int k = 5; k >= 2; --k) history[k] = history[k - 1];
+  history[1] = s_.Changes;
+  if (history[1] + history[2] + history[3] + history[4] + history[5] == 0) {
+    s_.Stop = true;
+    stoppedBy_ |= NoChange;
+  }
+  for (int k = 1; k <= 16; ++k) {
+    if (model_.TypeFreq[k] == CellCount) {
+      s_.Stop = true;
+      stoppedBy_ |= Unanimity;
+    }
+  }
+}
+
+void Run::FlipReport() {
+  for (const auto& line : trelvane::FlipReport(model_, settings_.decimalSeparator)) Log(line);
+}
+
+void Run::DistanceReport() {
+  for (const auto& line : trelvane::DistanceReport(model_, settings_.decimalSeparator)) Log(line);
+}
+
+void Run::Record() {
+  RoundRecord record{s_.Round, s_.Changes, s_.E, {}};
+  for (int t = 1; t <= 4; ++t) record.freq[static_cast<std::size_t>(t - 1)] = model_.TypeFreq[t];
+  history_.push_back(record);
+}
+
+}  // namespace trelvane

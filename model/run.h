@@ -1,0 +1,100 @@
+// One complete run, as the Start button performs it: initialise, then rounds in which every cell
+// is visited once in a fresh random order and adopts the group with the highest score, until a
+// stop rule fires; then the end reports.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "model/display.h"
+#include "model/fast_scorer.h"
+#include "model/model.h"
+
+namespace trelvane {
+
+// How a visit decides: by the literal neighbour walk, or by ring counts with the walk as the
+// fallback for near-ties (the same decisions, far faster).
+enum class Engine { Literal, Fast };
+
+// The stop rules; a run may end by several at once.
+enum StopRule : uint8_t {
+  RoundLimit = 1,  // the selected number of rounds was reached
+  NoChange = 2,    // the last five rounds (fewer at the start) changed no cell
+  Unanimity = 4,   // one class holds all 2500 cells
+};
+
+struct RoundRecord {
+  int32_t round = 0;    // 0 for the starting configuration
+  int32_t changes = 0;
+  double entropy = 0.0;
+  std::array<int32_t, 4> freq{};  // TypeFreq[1..4] after the round's recount
+};
+
+struct RunSettings {
+  Engine engine = Engine::Fast;
+  std::string decimalSeparator = ".";
+  int32_t roundCap = 0;  // > 0: end after this many rounds at the latest (short runs)
+};
+
+// The run's own state, shared by its steps.
+struct RunState {
+  int32_t MaxRounds = 0;
+  int32_t Round = 0;
+  int32_t Changes = 0;
+  bool Stop = false;
+  OneBased<int32_t, 1, CellCount> Order;
+  int32_t CellNo = 0;
+  int x = 0;
+  int y = 0;
+  double E = 0.0;
+};
+
+class Run {
+ public:
+  Run(Model& model, Display& display, RunSettings settings = {});
+
+  // One complete run; the model keeps its end state afterwards.
+  void Execute();
+
+  const RunState& State() const { return s_; }
+  uint8_t StoppedBy() const { return stoppedBy_; }
+  const std::vector<RoundRecord>& History() const { return history_; }
+  const CellGrid& InitialGrid() const { return initialGrid_; }
+  int64_t TotalChanges() const { return totalChanges_; }
+
+  // How many visits the fast engine had to settle by the literal walk.
+  int64_t LiteralFallbacks() const { return literalFallbacks_; }
+
+  // The steps of a run, public so that a caller can drive or time them one by one.
+  void SetRounds();
+  void InitRun();
+  void NewRound();
+  void Shuffle();
+  void LocateCell(int32_t position);
+  void UpdateCell(int x, int y);
+  void EndRound();
+  void CheckStop();
+  void FlipReport();
+  void DistanceReport();
+
+ private:
+  // The group with the highest score; ties drawn at random among the top groups.
+  int ChooseGroup(const OneBased<double, 1, 10>& score);
+  void Log(const std::string& line) { display_.AppendLog(line); }
+  void Record();
+
+  Model& model_;
+  Display& display_;
+  RunSettings settings_;
+  RunState s_;
+  FastScorer scorer_;
+  uint8_t stoppedBy_ = 0;
+  std::vector<RoundRecord> history_;
+  CellGrid initialGrid_;
+  int64_t totalChanges_ = 0;
+  int64_t literalFallbacks_ = 0;
+};
+
+}  // namespace trelvane

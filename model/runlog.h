@@ -1,0 +1,39 @@
+// The run log: the text lines that a run appends, and the end-of-run reports.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "model/model.h"
+
+namespace trelvane {
+
+inline constexpr std::size_t RunLineLength = 50;  // a log line never holds more characters
+
+// Flip counts at or above this share its slot in the flip table; the slot above holds the total.
+inline constexpr int FlipSlotMax = 98;
+inline constexpr int FlipTotalSlot = 99;
+
+// `value` rounded to `decimals` decimals, with `separator` between the integer and the fraction.
+std::string FormatFixed(double value, int decimals, std::string_view separator);
+
+// "0 : 0.6109"
+std::string StartLine(double entropy, std::string_view separator);
+// "12 : 345  0.6087"
+std::string RoundLine(int32_t round, int32_t changes, double entropy, std::string_view separator);
+// "1 0 1523 3.021": group, flip count, number of cells, their mean own support.
+std::string FlipLine(int group, int flips, int32_t cells, double mean, std::string_view separator);
+// " 0.0 1.0": row i of the distance matrix.
+std::string MatrixRow(const Model& model, int i, std::string_view separator);
+
+inline constexpr std::string_view EndOfJobLine = "Normal End of Job";
+
+// The flip table of the current grid: per group, one line per flip count that some cell has,
+// then the group's total with flip count 99.
+std::vector<std::string> FlipReport(const Model& model, std::string_view separator);
+// "Normal End of Job" and the distance matrix.
+std::vector<std::string> DistanceReport(const Model& model, std::string_view separator);
+
+}  // namespace trelvane

@@ -1,0 +1,3 @@
+#include <gtest/gtest.h>
+#include "model/model.h"
+TEST(X, Y) {}
