@@ -1,4 +1,5 @@
 #include <CLI/CLI.hpp>
+#include <algorithm>
 #include <charconv>
 #include <map>
 #include <ostream>
@@ -101,6 +102,15 @@ int CliMain(int argc, const char* const* argv, std::ostream& out, std::ostream& 
                   "(round,changes,entropy,freq1,freq2,freq3,freq4).")
       ->type_name("FILE");
 
+  if (argc > 1 && argv[1][0] != '-') {
+    const auto commands = app.get_subcommands([](const CLI::App*) { return true; });
+    const bool known = std::any_of(commands.begin(), commands.end(),
+                                   [&](const CLI::App* c) { return c->check_name(argv[1]); });
+    if (!known) {
+      err << kProgram << ": unknown command '" << argv[1] << "'; use one of run\n";
+      return ExitBadInput;
+    }
+  }
   try {
     app.parse(argc, argv);
   } catch (const CLI::CallForHelp& e) {

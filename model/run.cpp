@@ -50,6 +50,10 @@ void Run::InitRun() {
   history_.clear();
   history_.reserve(static_cast<std::size_t>(s_.MaxRounds) + 1);
   Record();
+  PrepareEngine();
+}
+
+void Run::PrepareEngine() {
   if (settings_.engine == Engine::Fast) scorer_.Prepare(model_);
 }
 

@@ -79,6 +79,10 @@ class Run {
   void FlipReport();
   void DistanceReport();
 
+  // Builds the fast engine's counts from the current grid (InitRun does; so must a caller that
+  // edits the grid between steps).
+  void PrepareEngine();
+
  private:
   // The group with the highest score; ties drawn at random among the top groups.
   int ChooseGroup(const OneBased<double, 1, 10>& score);

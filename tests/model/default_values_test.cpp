@@ -1,3 +1,170 @@
 #include <gtest/gtest.h>
+
+#include <set>
+
 #include "model/model.h"
-TEST(X, Y) {}
+#include "tests/model/test_support.h"
+
+namespace trelvane {
+namespace {
+
+using testing::SeededModel;
+
+struct AreaCase {
+  int item;
+  int first;  // the minority square spans first..last in both directions
+  int last;
+};
+
+class DefaultValuesArea : public ::testing::TestWithParam<AreaCase> {};
+
+TEST_P(DefaultValuesArea, PlacesExactly750MinorityCellsInsideTheSquare) {
+  const AreaCase area = GetParam();
+  Options options;
+  options.MinorityArea = area.item;
+  for (uint64_t seed = 1; seed <= 5; ++seed) {
+    Model model = SeededModel(seed, options);
+    model.DefaultValues();
+    int minority = 0;
+    for (int x = 1; x <= GridSide; ++x) {
+      for (int y = 1; y <= GridSide; ++y) {
+        const TCell& cell = model.Grid(x, y);
+        ASSERT_EQ(cell.Opinion[2], cell.Opinion[1]);
+        ASSERT_EQ(cell.Flips, 0);
+        if (cell.Opinion[1] == 2) {
+          ++minority;
+          ASSERT_GE(x, area.first);
+          ASSERT_LE(x, area.last);
+          ASSERT_GE(y, area.first);
+          ASSERT_LE(y, area.last);
+          ASSERT_GE(cell.Strength, 0.0);
+          ASSERT_LT(cell.Strength, 2.0);
+          ASSERT_EQ(model.TypeIndex(x, y), 4);
+          ASSERT_EQ(model.GroupCode(x, y), 1);
+        } else {
+          ASSERT_EQ(cell.Opinion[1], 1);
+          ASSERT_GE(cell.Strength, 2.0);
+          ASSERT_LT(cell.Strength, 4.0);
+          ASSERT_EQ(model.TypeIndex(x, y), 1);
+          ASSERT_EQ(model.GroupCode(x, y), 2);
+        }
+      }
+    }
+    EXPECT_EQ(minority, MinorityCount);
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Areas, DefaultValuesArea,
+                         ::testing::Values(AreaCase{0, 1, 50}, AreaCase{1, 6, 45},
+                                           AreaCase{2, 8, 42}, AreaCase{3, 10, 39}));
+
+TEST(DefaultValues, WholeGridAreaReachesTheEdges) {
+  // Over a few configurations the minority of "50x50" lands in every border row and column.
+  std::set<int> columns;
+  std::set<int> rows;
+  for (uint64_t seed = 1; seed <= 4; ++seed) {
+    Model model = SeededModel(seed);
+    model.DefaultValues();
+    for (int x = 1; x <= GridSide; ++x) {
+      for (int y = 1; y <= GridSide; ++y) {
+        if (model.Grid(x, y).Opinion[1] == 2) {
+          columns.insert(x);
+          rows.insert(y);
+        }
+      }
+    }
+  }
+  EXPECT_TRUE(columns.contains(1) && columns.contains(50));
+  EXPECT_TRUE(rows.contains(1) && rows.contains(50));
+}
+
+TEST(DefaultValues, SetsConstantsAndTheDistanceMatrix) {
+  const double stress[] = {0.5, 1.0, 3.0, 5.0};
+  for (int item = 0; item < 4; ++item) {
+    Options options;
+    options.DistStress = item;
+    Model model = SeededModel(7, options);
+    model.ChangeHistory[3] = 9;
+    model.DefaultValues();
+    EXPECT_EQ(model.GroupCount, 2);
+    EXPECT_EQ(model.TypeCount, 4);
+    EXPECT_EQ(model.DimCount, 1);
+    EXPECT_EQ(model.StrengthMax, 4.0);
+    EXPECT_EQ(model.Distance[1][1], 0.0);
+    EXPECT_EQ(model.Distance[2][2], 0.0);
+    EXPECT_EQ(model.Distance[1][2], stress[item]);
+    EXPECT_EQ(model.Distance[2][1], stress[item]);
+    EXPECT_EQ(model.Distance[3][1], 0.0);
+    EXPECT_EQ(model.Distance[1][3], 0.0);
+    for (int k = 1; k <= 5; ++k) EXPECT_EQ(model.ChangeHistory[k], 0);
+  }
+}
+
+TEST(DefaultValues, EachCallBuildsANewConfigurationAndKeepsTheCounts) {
+  Model model;  // seeded from the clock
+  model.TypeFreq[1] = 11;
+  model.PrevTypeFreq[4] = 22;
+  model.DefaultValues();
+  const CellGrid first = model.Grid;
+  model.DefaultValues();
+  EXPECT_NE(model.Grid, first);
+  EXPECT_EQ(model.TypeFreq[1], 11);
+  EXPECT_EQ(model.PrevTypeFreq[4], 22);
+}
+
+TEST(DefaultValues, TheSameMasterSeedGivesTheSameConfigurations) {
+  Model a = SeededModel(42);
+  Model b = SeededModel(42);
+  for (int i = 0; i < 3; ++i) {
+    a.DefaultValues();
+    b.DefaultValues();
+    EXPECT_EQ(a.Grid, b.Grid);
+  }
+  Model c = SeededModel(43);
+  c.DefaultValues();
+  EXPECT_NE(c.Grid, a.Grid);
+}
+
+TEST(ClockSeedSource, SeedsDifferWithinOneClockTick) {
+  ClockSeedSource first;
+  ClockSeedSource second;
+  std::set<uint64_t> seeds;
+  for (int i = 0; i < 1000; ++i) {
+    seeds.insert(first.NextSeed());
+    seeds.insert(second.NextSeed());
+  }
+  EXPECT_EQ(seeds.size(), 2000u);
+}
+
+TEST(Random, DrawsAreUniformAndInRange) {
+  Random random;
+  random.Seed(5);
+  std::array<int, 7> counts{};
+  for (int i = 0; i < 70000; ++i) {
+    const uint64_t v = random.UniformInt(7);
+    ASSERT_LT(v, 7u);
+    ++counts[v];
+  }
+  for (const int c : counts) EXPECT_NEAR(c, 10000, 500);
+  for (int i = 0; i < 10000; ++i) {
+    const double u = random.UniformReal();
+    ASSERT_GE(u, 0.0);
+    ASSERT_LT(u, 1.0);
+  }
+}
+
+TEST(Random, StreamIsFixedForAGivenSeed) {
+  // Pinned values: the stream must not change between builds, compilers or library versions.
+  Random random;
+  random.Seed(1);
+  EXPECT_EQ(random.UniformInt(2500), 1528u);
+  EXPECT_EQ(random.UniformInt(2500), 2462u);
+  // The generator itself: the 10000th value from the default seed, as the standard fixes it.
+  std::mt19937_64 engine;
+  engine.discard(9999);
+  EXPECT_EQ(engine(), 9981545732273789042ULL);
+  EXPECT_EQ(MasterSeedSource(1).NextSeed(), SplitMix64(1));
+}
+
+}  // namespace
+}  // namespace trelvane

@@ -1,0 +1,228 @@
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+
+#include "cli/commands.h"
+#include "cli/csv.h"
+
+namespace trelvane {
+namespace {
+
+namespace fs = std::filesystem;
+
+struct Result {
+  int code;
+  std::string out;
+  std::string err;
+};
+
+Result Cli(std::vector<std::string> args) {
+  args.insert(args.begin(), "trelvane-cli");
+  std::vector<const char*> argv;
+  for (const auto& a : args) argv.push_back(a.c_str());
+  std::ostringstream out;
+  std::ostringstream err;
+  const int code = CliMain(static_cast<int>(argv.size()), argv.data(), out, err);
+  return {code, out.str(), err.str()};
+}
+
+std::string ReadFile(const fs::path& path) {
+  std::ifstream in(path);
+  std::stringstream text;
+  text << in.rdbuf();
+  return text.str();
+}
+
+std::vector<std::string> Lines(const std::string& text) {
+  std::vector<std::string> lines;
+  std::istringstream in(text);
+  for (std::string line; std::getline(in, line);) lines.push_back(line);
+  return lines;
+}
+
+// A fresh directory per test for output files.
+class CliFiles : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    dir_ = fs::temp_directory_path() /
+           ("trelvane-cli-test-" + std::to_string(::testing::UnitTest::GetInstance()->random_seed()) +
+            "-" + ::testing::UnitTest::GetInstance()->current_test_info()->name());
+    fs::remove_all(dir_);
+    fs::create_directories(dir_);
+  }
+  void TearDown() override { fs::remove_all(dir_); }
+  std::string Path(const std::string& name) const { return (dir_ / name).string(); }
+  std::size_t FileCount() const {
+    return static_cast<std::size_t>(std::distance(fs::directory_iterator(dir_), {}));
+  }
+
+  fs::path dir_;
+};
+
+// Whole runs pinned byte for byte: the same seed must give the same log with every build.
+TEST(CliRun, ReproducesPinnedLogs) {
+  const Result seed1 = Cli({"run", "--seed", "1"});
+  EXPECT_EQ(seed1.code, 0);
+  EXPECT_EQ(seed1.out, ReadFile(TRELVANE_TEST_DATA "/seed1.log"));
+  EXPECT_EQ(seed1.err, "");
+
+  const Result codeView = Cli({"run", "--seed", "-42", "--dim-size", "2", "--area", "30x30",
+                               "--impact", "R U", "--distance-par", "1", "--dist-stress", "3.0",
+                               "--rounds", "50"});
+  EXPECT_EQ(codeView.code, 0);
+  EXPECT_EQ(codeView.out, ReadFile(TRELVANE_TEST_DATA "/seed-42-code-view.log"));
+}
+
+TEST(CliRun, BothEnginesGiveTheSameLog) {
+  const Result literal = Cli({"run", "--seed", "3", "--engine", "literal", "--rounds", "50"});
+  const Result fast = Cli({"run", "--seed", "3", "--engine", "fast", "--rounds", "50"});
+  EXPECT_EQ(literal.code, 0);
+  EXPECT_EQ(literal.out, fast.out);
+}
+
+TEST(CliRun, NegativeSeedsAreTwosComplement) {
+  EXPECT_EQ(Cli({"run", "--seed", "-1"}).out, Cli({"run", "--seed", "18446744073709551615"}).out);
+  EXPECT_EQ(Cli({"run", "--seed=-7"}).out, Cli({"run", "--seed", "18446744073709551609"}).out);
+}
+
+TEST(CliRun, ItemCaptionsAreAcceptedWithOrWithoutBlanks) {
+  const std::vector<std::string> args{"run", "--seed", "5", "--dist-stress", "3.0"};
+  auto with = [&](std::vector<std::string> more) {
+    more.insert(more.begin(), args.begin(), args.end());
+    return Cli(more).out;
+  };
+  const std::string log = with({"--impact", "RU", "--dim-size", "2"});
+  EXPECT_EQ(with({"--impact", "R U", "--dim-size", " 2"}), log);
+  EXPECT_NE(with({"--impact", "d", "--dim-size", "2"}), log);
+}
+
+TEST(CliRun, WithoutASeedReportsTheOneItUsed) {
+  const Result first = Cli({"run", "--rounds", "50"});
+  EXPECT_EQ(first.code, 0);
+  const std::string prefix = "trelvane-cli: seed ";
+  ASSERT_TRUE(first.err.starts_with(prefix)) << first.err;
+  const std::string seed = first.err.substr(prefix.size(), first.err.find(' ', prefix.size()) -
+                                                               prefix.size());
+  EXPECT_EQ(Cli({"run", "--rounds", "50", "--seed", seed}).out, first.out);
+}
+
+TEST(CliRun, HelpNamesEveryOption) {
+  const Result help = Cli({"run", "--help"});
+  EXPECT_EQ(help.code, 0);
+  for (const char* option : {"--rounds", "--area", "--dim-size", "--dist-stress", "--distance-par",
+                             "--impact", "--threshold", "--seed", "--engine", "--initial-state",
+                             "--final-state", "--rounds-csv", "50x50|40x40|35x35|30x30",
+                             "d^2|d|d^1/2|d^1/4|RU"}) {
+    EXPECT_NE(help.out.find(option), std::string::npos) << option;
+  }
+}
+
+struct BadInput {
+  std::vector<std::string> args;
+  std::string message;  // a part of the one line on standard error
+};
+
+class CliBadInput : public ::testing::TestWithParam<BadInput> {};
+
+TEST_P(CliBadInput, IsRefusedWithOneLineAndExitCode2) {
+  const Result r = Cli(GetParam().args);
+  EXPECT_EQ(r.code, 2);
+  EXPECT_EQ(r.out, "");
+  EXPECT_NE(r.err.find(GetParam().message), std::string::npos) << r.err;
+  EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1) << r.err;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, CliBadInput,
+    ::testing::Values(
+        BadInput{{"run", "--rounds", "7"}, "--rounds: '7' is not accepted; use one of 50|100|150|500"},
+        BadInput{{"run", "--area", "20x20"}, "--area: '20x20' is not accepted; use one of 50x50|"},
+        BadInput{{"run", "--dim-size", "3"}, "--dim-size: '3' is not accepted; use one of 1|2"},
+        BadInput{{"run", "--dist-stress", "1"}, "use one of 0.5|1.0|3.0|5.0"},
+        BadInput{{"run", "--distance-par", "3"}, "use one of nb|0|1|2|4"},
+        BadInput{{"run", "--impact", "d^3"}, "use one of d^2|d|d^1/2|d^1/4|RU"},
+        BadInput{{"run", "--threshold", "2"}, "use one of 0.1|0.3|0.5|1.0|1.5|2.5"},
+        BadInput{{"run", "--seed", "abc"}, "--seed: 'abc' is not a 64-bit integer"},
+        BadInput{{"run", "--seed", "18446744073709551616"}, "is not a 64-bit integer"},
+        BadInput{{"run", "--seed", "1.5"}, "is not a 64-bit integer"},
+        BadInput{{"run", "--engine", "quick"}, "--engine: 'quick' is not accepted; use one of"},
+        BadInput{{"run", "--bogus"}, "--bogus"},
+        BadInput{{"run", "--rounds"}, "--rounds"},
+        BadInput{{"walk"}, "unknown command 'walk'; use one of run"},
+        BadInput{{}, "subcommand"},
+        BadInput{{"run", "--final-state", "/nonexistent-dir/final.csv"},
+                 "--final-state: cannot write '/nonexistent-dir/final.csv'"}));
+
+TEST_F(CliFiles, ExportsTheGridsAndTheRoundTable) {
+  const Result r = Cli({"run", "--seed", "11", "--initial-state", Path("initial.csv"),
+                        "--final-state", Path("final.csv"), "--rounds-csv", Path("rounds.csv")});
+  ASSERT_EQ(r.code, 0) << r.err;
+  EXPECT_EQ(FileCount(), 3u);  // no temporary files left behind
+
+  const auto initial = Lines(ReadFile(Path("initial.csv")));
+  const auto final = Lines(ReadFile(Path("final.csv")));
+  ASSERT_EQ(initial.size(), 2501u);
+  ASSERT_EQ(final.size(), 2501u);
+  EXPECT_EQ(initial[0], "x,y,group,start_group,strength,flips");
+  EXPECT_TRUE(initial[1].starts_with("1,1,"));
+  EXPECT_TRUE(initial[2].starts_with("1,2,"));  // y inner
+  EXPECT_TRUE(initial[2500].starts_with("50,50,"));
+
+  // The initial grid is the one that DefaultValues builds from the run's second seed.
+  Model model(std::make_unique<MasterSeedSource>(11));
+  model.Reseed();  // the run's own reseed comes first
+  model.DefaultValues();
+  EXPECT_EQ(ReadFile(Path("initial.csv")), StateCsv(model.Grid));
+  int minority = 0;
+  for (std::size_t i = 1; i < initial.size(); ++i) {
+    minority += initial[i].find(",2,2,") != std::string::npos ? 1 : 0;
+  }
+  EXPECT_EQ(minority, 750);
+
+  const auto rounds = Lines(ReadFile(Path("rounds.csv")));
+  const auto log = Lines(r.out);
+  EXPECT_EQ(rounds[0], "round,changes,entropy,freq1,freq2,freq3,freq4");
+  EXPECT_EQ(rounds[1], "0,0,0.6108643020548935,1750,0,0,750");
+  const std::size_t roundLines = rounds.size() - 1;
+  ASSERT_GT(roundLines, 2u);
+  for (std::size_t k = 0; k < roundLines; ++k) {
+    EXPECT_TRUE(log[k].starts_with(std::to_string(k) + " : "));
+    EXPECT_TRUE(rounds[k + 1].starts_with(std::to_string(k) + ","));
+  }
+  EXPECT_EQ(log[roundLines].find(" : "), std::string::npos);  // the flip lines follow
+}
+
+TEST_F(CliFiles, StrengthsReadBackExactly) {
+  Model model(std::make_unique<MasterSeedSource>(2));
+  model.DefaultValues();
+  const auto rows = Lines(StateCsv(model.Grid));
+  for (int x = 1; x <= GridSide; ++x) {
+    for (int y = 1; y <= GridSide; ++y) {
+      const std::string& row = rows[static_cast<std::size_t>((x - 1) * 50 + y)];
+      std::istringstream fields(row);
+      std::string field;
+      for (int i = 0; i < 5; ++i) std::getline(fields, field, ',');
+      ASSERT_EQ(std::stod(field), model.Grid(x, y).Strength) << row;
+    }
+  }
+}
+
+TEST_F(CliFiles, ABadPathLeavesNoOtherFileBehind) {
+  const Result r = Cli({"run", "--seed", "1", "--initial-state", Path("initial.csv"),
+                        "--rounds-csv", Path("missing/rounds.csv")});
+  EXPECT_EQ(r.code, 2);
+  EXPECT_EQ(r.out, "");
+  EXPECT_EQ(FileCount(), 0u);
+}
+
+TEST_F(CliFiles, AnExistingFileIsReplacedWhole) {
+  { std::ofstream(Path("final.csv")) << "old contents\n"; }
+  ASSERT_EQ(Cli({"run", "--seed", "1", "--final-state", Path("final.csv")}).code, 0);
+  EXPECT_TRUE(ReadFile(Path("final.csv")).starts_with("x,y,group"));
+  EXPECT_EQ(FileCount(), 1u);
+}
+
+}  // namespace
+}  // namespace trelvane

@@ -1,0 +1,294 @@
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <numeric>
+
+#include "model/run.h"
+#include "model/runlog.h"
+#include "tests/model/test_support.h"
+
+namespace trelvane {
+namespace {
+
+using testing::FillGrid;
+using testing::LogCollector;
+using testing::RunLog;
+using testing::SeededModel;
+
+TEST(LocateCell, MapsCellNumbersToColumnAndRow) {
+  const struct {
+    int cellNo, x, y;
+  } cases[] = {{1, 1, 1}, {50, 50, 1}, {51, 1, 2}, {2500, 50, 50}, {1234, 34, 25}};
+  for (const auto& c : cases) {
+    const CellPos pos = LocateCellNo(c.cellNo);
+    EXPECT_EQ(pos.x, c.x) << c.cellNo;
+    EXPECT_EQ(pos.y, c.y) << c.cellNo;
+    EXPECT_EQ((pos.y - 1) * 50 + pos.x, c.cellNo);
+  }
+}
+
+TEST(Shuffle, EveryRoundIsAFreshPermutation) {
+  Model model = SeededModel(4);
+  Display display;
+  trelvane::Run run(model, display);
+  run.SetRounds();
+  run.InitRun();
+  std::vector<int32_t> previous;
+  for (int round = 0; round < 3; ++round) {
+    run.NewRound();
+    std::vector<int32_t> order;
+    for (int p = 1; p <= CellCount; ++p) order.push_back(run.State().Order[p]);
+    EXPECT_NE(order, previous);
+    previous = order;
+    std::sort(order.begin(), order.end());
+    std::vector<int32_t> identity(CellCount);
+    std::iota(identity.begin(), identity.end(), 1);
+    EXPECT_EQ(order, identity);
+  }
+}
+
+// A run whose cells all keep their group: in the type view with "R U" and Dist Stress 5.0 a
+// neighbour supports both groups alike, so each cell follows its own inclination.
+Options QuietOptions() {
+  Options options;
+  options.DistStress = 3;
+  options.Impact = 4;
+  return options;
+}
+
+TEST(StopRules, AFirstRoundWithoutChangesEndsTheRun) {
+  for (const Engine engine : {Engine::Literal, Engine::Fast}) {
+    const auto log = RunLog(2, QuietOptions(), engine);
+    ASSERT_GE(log.size(), 2u);
+    EXPECT_EQ(log[0], "0 : 0.6109");
+    EXPECT_EQ(log[1], "1 : 0  0.6109");
+    EXPECT_TRUE(log[2].starts_with("1 0 1750 ")) << log[2];
+    EXPECT_EQ(log.size(), 2u + 4u + 3u);
+  }
+}
+
+class StopRuleSteps : public ::testing::Test {
+ protected:
+  void Start(const Options& options) {
+    model_.options = options;
+    run_.SetRounds();
+    run_.InitRun();
+  }
+  // A round in which no cell is visited, so it changes nothing.
+  void QuietRound() {
+    run_.NewRound();
+    run_.EndRound();
+    run_.CheckStop();
+  }
+
+  Model model_ = SeededModel(6);
+  Display display_;
+  trelvane::Run run_{model_, display_};
+};
+
+TEST_F(StopRuleSteps, AfterChangesFiveQuietRoundsAreNeeded) {
+  Start(Options{});
+  model_.ChangeHistory[1] = 17;  // as if the round before had changed cells
+  for (int round = 1; round <= 4; ++round) {
+    QuietRound();
+    EXPECT_FALSE(run_.State().Stop) << round;
+  }
+  QuietRound();
+  EXPECT_TRUE(run_.State().Stop);
+  EXPECT_EQ(run_.StoppedBy(), NoChange);
+}
+
+TEST_F(StopRuleSteps, TheRoundLimitFiresInRoundMaxRounds) {
+  Options options;
+  options.Rounds = 0;  // 50
+  Start(options);
+  for (int round = 1; round < 50; ++round) {
+    model_.ChangeHistory[1] = 1;  // keep the history rule quiet
+    QuietRound();
+    ASSERT_FALSE(run_.State().Stop) << round;
+  }
+  model_.ChangeHistory[1] = 1;
+  QuietRound();
+  EXPECT_TRUE(run_.State().Stop);
+  EXPECT_EQ(run_.StoppedBy(), RoundLimit);
+}
+
+TEST_F(StopRuleSteps, UnanimityFiresOnlyInTheGroupCodeView) {
+  Options options;
+  options.DimSize = 1;
+  Start(options);
+  FillGrid(model_, 1, 3.0);
+  model_.ChangeHistory[1] = 1;
+  QuietRound();
+  EXPECT_EQ(run_.StoppedBy(), Unanimity);
+
+  Start(Options{});  // type view: the cells that started in group 2 keep type 2 or 4
+  for (int x = 1; x <= GridSide; ++x) {
+    for (int y = 1; y <= GridSide; ++y) model_.Grid(x, y).Opinion[1] = 1;
+  }
+  model_.ChangeHistory[1] = 1;
+  QuietRound();
+  EXPECT_FALSE(run_.State().Stop);
+  EXPECT_EQ(model_.TypeFreq[1], 1750);
+  EXPECT_EQ(model_.TypeFreq[2], 750);
+}
+
+// Exact ties: with "R U" and Dist Stress 5.0 a cell whose Strength is 2.0 scores alike for both
+// groups, so the rule must draw either with even chances, whatever the cell's group.
+TEST(UpdateCell, ExactTiesAreDrawnEvenly) {
+  for (const Engine engine : {Engine::Literal, Engine::Fast}) {
+    Model model = SeededModel(8, QuietOptions());
+    Display display;
+    trelvane::Run run(model, display, RunSettings{.engine = engine});
+    run.SetRounds();
+    run.InitRun();
+    int toGroupOne = 0;
+    for (int i = 0; i < 400; ++i) {
+      model.Grid(30, 30).Strength = 2.0;
+      run.UpdateCell(30, 30);
+      toGroupOne += model.Grid(30, 30).Opinion[1] == 1 ? 1 : 0;
+    }
+    EXPECT_GT(toGroupOne, 150);
+    EXPECT_LT(toGroupOne, 250);
+  }
+}
+
+TEST(UpdateCell, TypeViewCountsFlipsAndWrapsAt256) {
+  Model model = SeededModel(8, QuietOptions());
+  Display display;
+  trelvane::Run run(model, display);
+  run.SetRounds();
+  run.InitRun();
+  run.NewRound();
+  TCell& cell = model.Grid(3, 3);
+  cell.Opinion[1] = 1;
+  cell.Strength = 0.5;  // leans to group 2 and the neighbours are neutral
+  cell.Flips = 255;
+  run.PrepareEngine();
+  run.UpdateCell(3, 3);
+  EXPECT_EQ(cell.Opinion[1], 2);
+  EXPECT_EQ(cell.Flips, 0);
+  EXPECT_EQ(run.State().Changes, 1);
+  run.UpdateCell(3, 3);  // already where it leans: no change
+  EXPECT_EQ(run.State().Changes, 1);
+}
+
+TEST(UpdateCell, GroupCodeRewriteReadsBackAsTheChosenCode) {
+  Options options = QuietOptions();
+  options.DimSize = 1;
+  options.Impact = 1;     // "d"
+  options.DistStress = 0; // 0.5: own group neighbours weigh more
+  for (const Engine engine : {Engine::Literal, Engine::Fast}) {
+    Model model = SeededModel(8, options);
+    Display display;
+    trelvane::Run run(model, display, RunSettings{.engine = engine});
+    run.SetRounds();
+    run.InitRun();
+    FillGrid(model, 1, 3.9);  // code 2 all around...
+    TCell& cell = model.Grid(10, 10);
+    cell.Opinion[1] = 2;  // ...but for one cell of code 1, which moves to code 2
+    cell.Opinion[2] = 2;
+    cell.Strength = 0.1;  // in this view the own term of code 1 is Strength
+    run.PrepareEngine();
+    EXPECT_EQ(model.GroupCode(10, 10), 1);
+    run.NewRound();
+    run.UpdateCell(10, 10);
+    EXPECT_EQ(model.GroupCode(10, 10), 2);
+    EXPECT_EQ(cell.Opinion[1], 1);
+    EXPECT_EQ(cell.Opinion[2], 2);  // the starting group is kept
+    EXPECT_EQ(cell.Flips, 0);       // flips count only in the type view
+    EXPECT_EQ(run.State().Changes, 1);
+  }
+}
+
+TEST(Run, LogHasStartRoundAndEndLinesInOrder) {
+  const auto log = RunLog(1, Options{});
+  ASSERT_GT(log.size(), 8u);
+  EXPECT_EQ(log[0], "0 : 0.6109");
+  std::size_t i = 1;
+  for (; i < log.size() && log[i].find(" : ") != std::string::npos; ++i) {
+    EXPECT_TRUE(log[i].starts_with(std::to_string(i) + " : ")) << log[i];
+  }
+  const std::size_t rounds = i - 1;
+  EXPECT_GE(rounds, 5u);
+  // The last five rounds changed nothing.
+  for (std::size_t k = rounds - 4; k <= rounds; ++k) {
+    EXPECT_EQ(log[k].substr(log[k].find(" : ") + 3, 3), "0  ");
+  }
+  EXPECT_EQ(log[log.size() - 3], "Normal End of Job");
+  EXPECT_EQ(log[log.size() - 2], " 0.0 1.0");
+  EXPECT_EQ(log[log.size() - 1], " 1.0 0.0");
+}
+
+TEST(Run, TheSameSeedGivesTheSameLogAndOtherSeedsDiffer) {
+  EXPECT_EQ(RunLog(77, Options{}), RunLog(77, Options{}));
+  EXPECT_NE(RunLog(77, Options{}), RunLog(78, Options{}));
+}
+
+TEST(Run, HistoryMatchesTheLogAndTheCounts) {
+  Model model = SeededModel(12);
+  LogCollector log;
+  trelvane::Run run(model, log);
+  run.Execute();
+  const auto& history = run.History();
+  ASSERT_EQ(history.size(), static_cast<std::size_t>(run.State().Round) + 1);
+  int64_t changes = 0;
+  for (std::size_t k = 0; k < history.size(); ++k) {
+    const RoundRecord& r = history[k];
+    EXPECT_EQ(r.round, static_cast<int32_t>(k));
+    EXPECT_EQ(log.lines[k], k == 0 ? StartLine(r.entropy, ".")
+                                   : RoundLine(r.round, r.changes, r.entropy, "."));
+    EXPECT_EQ(r.freq[0] + r.freq[1] + r.freq[2] + r.freq[3], CellCount);
+    EXPECT_EQ(r.freq[1] + r.freq[3], MinorityCount);  // started in group 2
+    changes += r.changes;
+  }
+  EXPECT_EQ(changes, run.TotalChanges());
+  EXPECT_EQ(history.front().freq, (std::array<int32_t, 4>{1750, 0, 0, 750}));
+}
+
+// Counts what the run asks of its display.
+class CountingDisplay : public LogCollector {
+ public:
+  void ShowRound(int32_t) override { ++rounds; }
+  void ShowIteration(int32_t p) override {
+    ++iterations;
+    lastPosition = p;
+  }
+  void StrategyMap() override { ++maps; }
+  void DrawMap() override { ++maps; }
+  void DrawCell(int, int) override { ++cells; }
+  void ProcessFrame() override { ++frames; }
+  void DrawProcess(int32_t round) override { columns.push_back(round); }
+
+  int rounds = 0, iterations = 0, lastPosition = 0, maps = 0, cells = 0, frames = 0;
+  std::vector<int32_t> columns;
+};
+
+TEST(Run, DrivesTheDisplayAndBehavesAsWithout) {
+  Model model = SeededModel(5);
+  CountingDisplay display;
+  trelvane::Run run(model, display);
+  run.Execute();
+  const int rounds = run.State().Round;
+  EXPECT_EQ(display.rounds, rounds);
+  EXPECT_EQ(display.iterations, rounds * CellCount);
+  EXPECT_EQ(display.lastPosition, CellCount);
+  EXPECT_EQ(display.cells, rounds * CellCount);
+  EXPECT_EQ(display.maps, 2);
+  EXPECT_EQ(display.frames, 1);
+  ASSERT_EQ(display.columns.size(), static_cast<std::size_t>(rounds));
+  EXPECT_EQ(display.columns.back(), rounds);
+  EXPECT_EQ(display.lines, RunLog(5, Options{}));
+}
+
+TEST(Run, TheDecimalSeparatorIsTheCallers) {
+  Model model = SeededModel(1);
+  LogCollector log;
+  trelvane::Run run(model, log, RunSettings{.decimalSeparator = ","});
+  run.Execute();
+  EXPECT_EQ(log.lines[0], "0 : 0,6109");
+  EXPECT_EQ(log.lines.back(), " 1,0 0,0");
+}
+
+}  // namespace
+}  // namespace trelvane
