@@ -37,7 +37,9 @@ AtomicFile::AtomicFile(AtomicFile&& other) noexcept
   other.tempPath_.clear();
 }
 
-AtomicFile::~AtomicFile() { Discard(); }
+AtomicFile::~AtomicFile() {
+  Discard();
+}
 
 bool AtomicFile::Write(std::string_view text) {
   if (file_ == nullptr || writeFailed_) return false;

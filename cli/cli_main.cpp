@@ -68,13 +68,16 @@ int CliMain(int argc, const char* const* argv, std::ostream& out, std::ostream& 
   app.fallthrough(false);
 
   CLI::App* run = app.add_subcommand(
-      "run", "Perform one complete run, as the window's Start button does, and write its log "
-             "to standard output.");
+      "run",
+      "Perform one complete run, as the window's Start button does, and write its log "
+      "to standard output.");
   std::map<std::string, std::string> groupValues;
   for (const OptionGroup& group : OptionGroups()) {
     run->add_option_function<std::string>(
            "--" + std::string(group.flag),
-           [&groupValues, &group](const std::string& v) { groupValues[std::string(group.flag)] = v; },
+           [&groupValues, &group](const std::string& v) {
+             groupValues[std::string(group.flag)] = v;
+           },
            OptionHelp(group))
         ->type_name("VALUE");
   }

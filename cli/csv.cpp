@@ -29,7 +29,8 @@ std::string RoundsCsv(std::span<const RoundRecord> history) {
   std::string out = "round,changes,entropy,freq1,freq2,freq3,freq4\n";
   for (const RoundRecord& r : history) {
     out += std::to_string(r.round) + ',' + std::to_string(r.changes) + ',' + ExactDouble(r.entropy);
-    for (const int32_t f : r.freq) out += ',' + std::to_string(f);
+    for (const int32_t f : r.freq)
+      out += ',' + std::to_string(f);
     out += '\n';
   }
   return out;

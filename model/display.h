@@ -13,10 +13,10 @@ class Display {
 
   virtual void ShowRound(int32_t /*round*/) {}
   virtual void ShowIteration(int32_t /*position*/) {}
-  virtual void StrategyMap() {}                 // clear the map
-  virtual void DrawMap() {}                     // draw every cell
+  virtual void StrategyMap() {}  // clear the map
+  virtual void DrawMap() {}      // draw every cell
   virtual void DrawCell(int /*x*/, int /*y*/) {}
-  virtual void ProcessFrame() {}                // the empty evolution chart
+  virtual void ProcessFrame() {}  // the empty evolution chart
   virtual void DrawProcess(int32_t /*iRound*/) {}
   virtual void AppendLog(std::string_view /*line*/) {}
 };

@@ -42,7 +42,8 @@ void FastScorer::Prepare(const Model& model) {
   // terms per score, two scores, the own terms and this computation stay far below 4096 units.
   margin_ = 4096.0 * 0x1.0p-53 * (magnitudes + 2.0 * model.StrengthMax);
 
-  for (auto& cell : counts_) cell.fill(0);
+  for (auto& cell : counts_)
+    cell.fill(0);
   for (int x = 1; x <= GridSide; ++x) {
     for (int y = 1; y <= GridSide; ++y) {
       if (model.Grid(x, y).Opinion[1] == 1) GroupOneChanged(x, y, true);
@@ -68,7 +69,8 @@ void FastScorer::GroupOneChanged(int x, int y, bool nowInGroupOne) {
   const auto delta = static_cast<uint8_t>(nowInGroupOne ? 1 : 255);
   for (const RingOffset& o : RingOffsets()) {
     const std::size_t n = CellGrid::Index(WrapCoord(x + o.dx), WrapCoord(y + o.dy));
-    counts_[n][static_cast<std::size_t>(o.r)] = static_cast<uint8_t>(counts_[n][static_cast<std::size_t>(o.r)] + delta);
+    counts_[n][static_cast<std::size_t>(o.r)] =
+        static_cast<uint8_t>(counts_[n][static_cast<std::size_t>(o.r)] + delta);
   }
 }
 

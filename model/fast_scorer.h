@@ -38,9 +38,9 @@ class FastScorer {
 
  private:
   std::array<std::array<uint8_t, 16>, CellCount> counts_{};  // [cell][ring 1..15]
-  std::array<double, 16> weight_{};   // T0[r] - T1[r], times the view's sign
+  std::array<double, 16> weight_{};                          // T0[r] - T1[r], times the view's sign
   double strengthMax_ = 0.0;
-  double margin_ = 0.0;               // |D| above this decides for certain
+  double margin_ = 0.0;  // |D| above this decides for certain
 };
 
 }  // namespace trelvane

@@ -16,7 +16,8 @@ void Model::DefaultValues() {
   const double distStress = DistStressFor(options);
   DimCount = 1;
   for (int i = 1; i <= GroupCount; ++i) {
-    for (int j = 1; j <= GroupCount; ++j) Distance[i][j] = i == j ? 0.0 : distStress;
+    for (int j = 1; j <= GroupCount; ++j)
+      Distance[i][j] = i == j ? 0.0 : distStress;
   }
 
   const double half = StrengthMax / 2;
@@ -43,7 +44,8 @@ void Model::DefaultValues() {
   }
 
   for (int x = 1; x <= GridSide; ++x) {
-    for (int y = 1; y <= GridSide; ++y) Grid(x, y).Opinion[2] = Grid(x, y).Opinion[1];
+    for (int y = 1; y <= GridSide; ++y)
+      Grid(x, y).Opinion[2] = Grid(x, y).Opinion[1];
   }
   ChangeHistory.fill(0);
 }
@@ -56,9 +58,13 @@ uint8_t GroupCodeOf(const OneBased<uint8_t, 1, 10>& opinion, int dimCount) {
   return static_cast<uint8_t>(code);
 }
 
-uint8_t Model::GroupCode(int x, int y) const { return GroupCodeOf(Grid(x, y).Opinion, DimCount); }
+uint8_t Model::GroupCode(int x, int y) const {
+  return GroupCodeOf(Grid(x, y).Opinion, DimCount);
+}
 
-int Model::TypeIndex(int x, int y) const { return TypeIndexOf(Grid(x, y)); }
+int Model::TypeIndex(int x, int y) const {
+  return TypeIndexOf(Grid(x, y));
+}
 
 double Model::Impact(double d) const {
   const bool typeView = TypeView();
@@ -105,7 +111,8 @@ double Model::Influence(int x, int y, int c) const {
 double Model::Entropy() const {
   OneBased<int32_t, 1, 16> n;
   for (int x = 1; x <= GridSide; ++x) {
-    for (int y = 1; y <= GridSide; ++y) n[GroupCode(x, y)] += 1;
+    for (int y = 1; y <= GridSide; ++y)
+      n[GroupCode(x, y)] += 1;
   }
   double h = 0.0;
   for (int k = 1; k <= GroupCount; ++k) {
@@ -118,7 +125,8 @@ double Model::Entropy() const {
 }
 
 void Model::CountTypes() {
-  for (int t = 1; t <= TypeCount; ++t) TypeFreq[t] = 0;
+  for (int t = 1; t <= TypeCount; ++t)
+    TypeFreq[t] = 0;
   for (int x = 1; x <= GridSide; ++x) {
     for (int y = 1; y <= GridSide; ++y) {
       TypeFreq[TypeView() ? TypeIndex(x, y) : GroupCode(x, y)] += 1;

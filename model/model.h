@@ -122,6 +122,8 @@ class Model {
 // Group code of ten opinion bytes with `dimCount` dimensions in use.
 uint8_t GroupCodeOf(const OneBased<uint8_t, 1, 10>& opinion, int dimCount);
 
-inline int TypeIndexOf(const TCell& cell) { return 2 * cell.Opinion[1] + cell.Opinion[2] - 2; }
+inline int TypeIndexOf(const TCell& cell) {
+  return 2 * cell.Opinion[1] + cell.Opinion[2] - 2;
+}
 
 }  // namespace trelvane

@@ -23,10 +23,8 @@ constexpr void ForEachNeighbour(int x, int y, Visit&& visit) {
     int x0, y0, dx, dy;
   };
   for (int r = 1; r <= Radius; ++r) {
-    const std::array<Side, 4> sides{{{x - r, y, +1, +1},
-                                     {x, y + r, +1, -1},
-                                     {x + r, y, -1, -1},
-                                     {x, y - r, -1, +1}}};
+    const std::array<Side, 4> sides{
+        {{x - r, y, +1, +1}, {x, y + r, +1, -1}, {x + r, y, -1, -1}, {x, y - r, -1, +1}}};
     for (const Side& s : sides) {
       for (int k = 1; k <= r; ++k) {
         visit(r, WrapCoord(s.x0 + (k - 1) * s.dx), WrapCoord(s.y0 + (k - 1) * s.dy));

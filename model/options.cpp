@@ -11,8 +11,7 @@ constexpr std::array<std::string_view, 2> kDimSizeItems{" 1", " 2"};
 constexpr std::array<std::string_view, 4> kDistStressItems{"0.5", "1.0", "3.0", "5.0"};
 constexpr std::array<std::string_view, 5> kDistanceParItems{"nb", " 0", " 1", " 2", " 4"};
 constexpr std::array<std::string_view, 5> kImpactItems{"d^2", "d", "d^1/2", "d^1/4", "R U"};
-constexpr std::array<std::string_view, 6> kThresholdItems{"0.1", "0.3", "0.5",
-                                                          "1.0", "1.5", "2.5"};
+constexpr std::array<std::string_view, 6> kThresholdItems{"0.1", "0.3", "0.5", "1.0", "1.5", "2.5"};
 
 const std::array<OptionGroup, 7> kGroups{{
     {"Rounds", "rounds", kRoundsItems, &Options::Rounds},
@@ -38,7 +37,9 @@ std::string_view Trimmed(std::string_view text) {
 
 }  // namespace
 
-std::span<const OptionGroup> OptionGroups() { return kGroups; }
+std::span<const OptionGroup> OptionGroups() {
+  return kGroups;
+}
 
 const OptionGroup* FindOptionGroup(std::string_view flag) {
   for (const auto& group : kGroups) {
@@ -67,6 +68,22 @@ std::string AcceptedValues(const OptionGroup& group) {
     out += ItemName(group, static_cast<int>(i));
   }
   return out;
+}
+
+std::vector<Options> OptionGrid() {
+  std::vector<Options> grid;
+  Options o;
+  for (o.MinorityArea = 0; o.MinorityArea < 4; ++o.MinorityArea) {
+    for (o.DimSize = 0; o.DimSize < 2; ++o.DimSize) {
+      for (o.DistStress = 0; o.DistStress < 4; ++o.DistStress) {
+        for (o.DistancePar = 0; o.DistancePar < 5; ++o.DistancePar) {
+          for (o.Impact = 0; o.Impact < 5; ++o.Impact)
+            grid.push_back(o);
+        }
+      }
+    }
+  }
+  return grid;
 }
 
 int32_t MaxRoundsFor(const Options& options) {

@@ -8,6 +8,7 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace trelvane {
 
@@ -25,10 +26,10 @@ struct Options {
 
 // One option group as the window shows it, and as the headless program names it.
 struct OptionGroup {
-  std::string_view title;                  // the group's caption in the window
-  std::string_view flag;                   // its command-line name, without the leading dashes
-  std::span<const std::string_view> items; // item captions, as the window shows them
-  int Options::*field;                     // where the selected index is kept
+  std::string_view title;                   // the group's caption in the window
+  std::string_view flag;                    // its command-line name, without the leading dashes
+  std::span<const std::string_view> items;  // item captions, as the window shows them
+  int Options::*field;                      // where the selected index is kept
 };
 
 // The seven groups in window order ("Rounds" first, "Threshold" last).
@@ -46,6 +47,11 @@ std::string ItemName(const OptionGroup& group, int item);
 
 // "50|100|150|500": the accepted values of a group, for messages and help.
 std::string AcceptedValues(const OptionGroup& group);
+
+// Every combination of the options that change a run's dynamics (minority area, DimSize, Dist
+// Stress, Distance Par, impact form: 4 x 2 x 4 x 5 x 5 = 800), the others at their defaults;
+// minority area varies slowest, impact form fastest.
+std::vector<Options> OptionGrid();
 
 // What the selections mean to the model.
 int32_t MaxRoundsFor(const Options& options);

@@ -29,6 +29,8 @@ uint64_t MasterSeedSource::NextSeed() {
   return seed;
 }
 
-uint64_t ClockMasterSeed() { return ClockSeedSource().NextSeed(); }
+uint64_t ClockMasterSeed() {
+  return ClockSeedSource().NextSeed();
+}
 
 }  // namespace trelvane

@@ -24,7 +24,8 @@ class Random {
   uint64_t UniformInt(uint64_t n) {
     const uint64_t rejectBelow = (0 - n) % n;  // 2^64 mod n
     uint64_t v = engine_();
-    while (v < rejectBelow) v = engine_();
+    while (v < rejectBelow)
+      v = engine_();
     return v % n;
   }
 

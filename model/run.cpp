@@ -11,24 +11,29 @@ void Run::Execute() {
   SetRounds();
   InitRun();
   do {
-    NewRound();
-    for (int32_t p = 1; p <= CellCount; ++p) {
-      s_.CellNo = s_.Order[p];
-      LocateCell(p);
-      UpdateCell(s_.x, s_.y);
-      display_.DrawCell(s_.x, s_.y);  // every visited cell is redrawn, changed or not
-    }
-    EndRound();
-    CheckStop();
+    PlayRound();
   } while (!s_.Stop);
   FlipReport();
   DistanceReport();
 }
 
+void Run::PlayRound() {
+  NewRound();
+  for (int32_t p = 1; p <= CellCount; ++p) {
+    s_.CellNo = s_.Order[p];
+    LocateCell(p);
+    UpdateCell(s_.x, s_.y);
+    display_.DrawCell(s_.x, s_.y);  // every visited cell is redrawn, changed or not
+  }
+  EndRound();
+  CheckStop();
+}
+
 void Run::SetRounds() {
   model_.Reseed();
   s_.MaxRounds = MaxRoundsFor(model_.options);
-  if (settings_.roundCap > 0 && settings_.roundCap < s_.MaxRounds) s_.MaxRounds = settings_.roundCap;
+  if (settings_.roundCap > 0 && settings_.roundCap < s_.MaxRounds)
+    s_.MaxRounds = settings_.roundCap;
 }
 
 void Run::InitRun() {
@@ -65,7 +70,8 @@ void Run::NewRound() {
 }
 
 void Run::Shuffle() {
-  for (int32_t k = 1; k <= CellCount; ++k) s_.Order[k] = k;
+  for (int32_t k = 1; k <= CellCount; ++k)
+    s_.Order[k] = k;
   constexpr uint64_t n = CellCount;
   for (int pass = 0; pass < 10 * CellCount; ++pass) {
     const auto i = static_cast<int>(model_.random.UniformInt(n)) + 1;  // i before j
@@ -88,7 +94,8 @@ int Run::ChooseGroup(const OneBased<double, 1, 10>& score) {
     if (score[c] > score[top]) top = c;
   }
   int tied = 0;
-  for (int c = 1; c <= model_.GroupCount; ++c) tied += score[c] >= score[top] ? 1 : 0;
+  for (int c = 1; c <= model_.GroupCount; ++c)
+    tied += score[c] >= score[top] ? 1 : 0;
   if (tied == 1) return top;
   // Tied groups rank by group number; draw one of them with equal chances.
   auto pick = static_cast<int>(model_.random.UniformInt(static_cast<uint64_t>(tied)));
@@ -116,7 +123,8 @@ void Run::UpdateCell(int x, int y) {
   }
   if (chosen == 0) {
     OneBased<double, 1, 10> score;
-    for (int c = 1; c <= model_.GroupCount; ++c) score[c] = model_.Influence(x, y, c);
+    for (int c = 1; c <= model_.GroupCount; ++c)
+      score[c] = model_.Influence(x, y, c);
     chosen = ChooseGroup(score);
   }
 
@@ -140,7 +148,8 @@ void Run::UpdateCell(int x, int y) {
 }
 
 void Run::EndRound() {
-  for (int t = 1; t <= model_.TypeCount; ++t) model_.PrevTypeFreq[t] = model_.TypeFreq[t];
+  for (int t = 1; t <= model_.TypeCount; ++t)
+    model_.PrevTypeFreq[t] = model_.TypeFreq[t];
   model_.CountTypes();
   display_.DrawProcess(s_.Round);
 }
@@ -155,7 +164,8 @@ void Run::CheckStop() {
   Record();
 
   auto& history = model_.ChangeHistory;
-  for (int k = 5; k >= 2; --k) history[k] = history[k - 1];
+  for (int k = 5; k >= 2; --k)
+    history[k] = history[k - 1];
   history[1] = s_.Changes;
   if (history[1] + history[2] + history[3] + history[4] + history[5] == 0) {
     s_.Stop = true;
@@ -170,16 +180,19 @@ void Run::CheckStop() {
 }
 
 void Run::FlipReport() {
-  for (const auto& line : trelvane::FlipReport(model_, settings_.decimalSeparator)) Log(line);
+  for (const auto& line : trelvane::FlipReport(model_, settings_.decimalSeparator))
+    Log(line);
 }
 
 void Run::DistanceReport() {
-  for (const auto& line : trelvane::DistanceReport(model_, settings_.decimalSeparator)) Log(line);
+  for (const auto& line : trelvane::DistanceReport(model_, settings_.decimalSeparator))
+    Log(line);
 }
 
 void Run::Record() {
   RoundRecord record{s_.Round, s_.Changes, s_.E, {}};
-  for (int t = 1; t <= 4; ++t) record.freq[static_cast<std::size_t>(t - 1)] = model_.TypeFreq[t];
+  for (int t = 1; t <= 4; ++t)
+    record.freq[static_cast<std::size_t>(t - 1)] = model_.TypeFreq[t];
   history_.push_back(record);
 }
 

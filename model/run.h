@@ -26,7 +26,7 @@ enum StopRule : uint8_t {
 };
 
 struct RoundRecord {
-  int32_t round = 0;    // 0 for the starting configuration
+  int32_t round = 0;  // 0 for the starting configuration
   int32_t changes = 0;
   double entropy = 0.0;
   std::array<int32_t, 4> freq{};  // TypeFreq[1..4] after the round's recount
@@ -66,6 +66,11 @@ class Run {
 
   // How many visits the fast engine had to settle by the literal walk.
   int64_t LiteralFallbacks() const { return literalFallbacks_; }
+  const FastScorer& Scorer() const { return scorer_; }
+
+  // One round: the visits in a fresh order, the recount, the chart column, the log line and the
+  // stop rules.
+  void PlayRound();
 
   // The steps of a run, public so that a caller can drive or time them one by one.
   void SetRounds();

@@ -31,16 +31,14 @@ std::string StartLine(double entropy, std::string_view separator) {
   return Cut(line);
 }
 
-std::string RoundLine(int32_t round, int32_t changes, double entropy,
-                      std::string_view separator) {
+std::string RoundLine(int32_t round, int32_t changes, double entropy, std::string_view separator) {
   std::string line = std::to_string(round) + " : ";
   Cut(line) += std::to_string(changes) + "  ";
   Cut(line) += FormatFixed(entropy, 4, separator);
   return Cut(line);
 }
 
-std::string FlipLine(int group, int flips, int32_t cells, double mean,
-                     std::string_view separator) {
+std::string FlipLine(int group, int flips, int32_t cells, double mean, std::string_view separator) {
   std::string line =
       std::to_string(group) + " " + std::to_string(flips) + " " + std::to_string(cells) + " ";
   Cut(line) += FormatFixed(mean, 3, separator);
@@ -81,7 +79,8 @@ std::vector<std::string> FlipReport(const Model& model, std::string_view separat
   for (int g = 1; g <= model.GroupCount; ++g) {
     for (int f = 0; f <= FlipTotalSlot; ++f) {
       const Slot& slot = table[static_cast<std::size_t>(g)][static_cast<std::size_t>(f)];
-      if (slot.count > 0) lines.push_back(FlipLine(g, f, slot.count, slot.sum / slot.count, separator));
+      if (slot.count > 0)
+        lines.push_back(FlipLine(g, f, slot.count, slot.sum / slot.count, separator));
     }
   }
   return lines;
@@ -89,7 +88,8 @@ std::vector<std::string> FlipReport(const Model& model, std::string_view separat
 
 std::vector<std::string> DistanceReport(const Model& model, std::string_view separator) {
   std::vector<std::string> lines{std::string(EndOfJobLine)};
-  for (int i = 1; i <= model.GroupCount; ++i) lines.push_back(MatrixRow(model, i, separator));
+  for (int i = 1; i <= model.GroupCount; ++i)
+    lines.push_back(MatrixRow(model, i, separator));
   return lines;
 }
 

@@ -21,7 +21,8 @@ struct Result {
 Result Cli(std::vector<std::string> args) {
   args.insert(args.begin(), "trelvane-cli");
   std::vector<const char*> argv;
-  for (const auto& a : args) argv.push_back(a.c_str());
+  for (const auto& a : args)
+    argv.push_back(a.c_str());
   std::ostringstream out;
   std::ostringstream err;
   const int code = CliMain(static_cast<int>(argv.size()), argv.data(), out, err);
@@ -38,7 +39,8 @@ std::string ReadFile(const fs::path& path) {
 std::vector<std::string> Lines(const std::string& text) {
   std::vector<std::string> lines;
   std::istringstream in(text);
-  for (std::string line; std::getline(in, line);) lines.push_back(line);
+  for (std::string line; std::getline(in, line);)
+    lines.push_back(line);
   return lines;
 }
 
@@ -46,9 +48,10 @@ std::vector<std::string> Lines(const std::string& text) {
 class CliFiles : public ::testing::Test {
  protected:
   void SetUp() override {
-    dir_ = fs::temp_directory_path() /
-           ("trelvane-cli-test-" + std::to_string(::testing::UnitTest::GetInstance()->random_seed()) +
-            "-" + ::testing::UnitTest::GetInstance()->current_test_info()->name());
+    dir_ =
+        fs::temp_directory_path() /
+        ("trelvane-cli-test-" + std::to_string(::testing::UnitTest::GetInstance()->random_seed()) +
+         "-" + ::testing::UnitTest::GetInstance()->current_test_info()->name());
     fs::remove_all(dir_);
     fs::create_directories(dir_);
   }
@@ -68,9 +71,9 @@ TEST(CliRun, ReproducesPinnedLogs) {
   EXPECT_EQ(seed1.out, ReadFile(TRELVANE_TEST_DATA "/seed1.log"));
   EXPECT_EQ(seed1.err, "");
 
-  const Result codeView = Cli({"run", "--seed", "-42", "--dim-size", "2", "--area", "30x30",
-                               "--impact", "R U", "--distance-par", "1", "--dist-stress", "3.0",
-                               "--rounds", "50"});
+  const Result codeView =
+      Cli({"run", "--seed", "-42", "--dim-size", "2", "--area", "30x30", "--impact", "R U",
+           "--distance-par", "1", "--dist-stress", "3.0", "--rounds", "50"});
   EXPECT_EQ(codeView.code, 0);
   EXPECT_EQ(codeView.out, ReadFile(TRELVANE_TEST_DATA "/seed-42-code-view.log"));
 }
@@ -103,18 +106,18 @@ TEST(CliRun, WithoutASeedReportsTheOneItUsed) {
   EXPECT_EQ(first.code, 0);
   const std::string prefix = "trelvane-cli: seed ";
   ASSERT_TRUE(first.err.starts_with(prefix)) << first.err;
-  const std::string seed = first.err.substr(prefix.size(), first.err.find(' ', prefix.size()) -
-                                                               prefix.size());
+  const std::string seed =
+      first.err.substr(prefix.size(), first.err.find(' ', prefix.size()) - prefix.size());
   EXPECT_EQ(Cli({"run", "--rounds", "50", "--seed", seed}).out, first.out);
 }
 
 TEST(CliRun, HelpNamesEveryOption) {
   const Result help = Cli({"run", "--help"});
   EXPECT_EQ(help.code, 0);
-  for (const char* option : {"--rounds", "--area", "--dim-size", "--dist-stress", "--distance-par",
-                             "--impact", "--threshold", "--seed", "--engine", "--initial-state",
-                             "--final-state", "--rounds-csv", "50x50|40x40|35x35|30x30",
-                             "d^2|d|d^1/2|d^1/4|RU"}) {
+  for (const char* option :
+       {"--rounds", "--area", "--dim-size", "--dist-stress", "--distance-par", "--impact",
+        "--threshold", "--seed", "--engine", "--initial-state", "--final-state", "--rounds-csv",
+        "50x50|40x40|35x35|30x30", "d^2|d|d^1/2|d^1/4|RU"}) {
     EXPECT_NE(help.out.find(option), std::string::npos) << option;
   }
 }
@@ -137,7 +140,8 @@ TEST_P(CliBadInput, IsRefusedWithOneLineAndExitCode2) {
 INSTANTIATE_TEST_SUITE_P(
     Cases, CliBadInput,
     ::testing::Values(
-        BadInput{{"run", "--rounds", "7"}, "--rounds: '7' is not accepted; use one of 50|100|150|500"},
+        BadInput{{"run", "--rounds", "7"},
+                 "--rounds: '7' is not accepted; use one of 50|100|150|500"},
         BadInput{{"run", "--area", "20x20"}, "--area: '20x20' is not accepted; use one of 50x50|"},
         BadInput{{"run", "--dim-size", "3"}, "--dim-size: '3' is not accepted; use one of 1|2"},
         BadInput{{"run", "--dist-stress", "1"}, "use one of 0.5|1.0|3.0|5.0"},
@@ -148,10 +152,8 @@ INSTANTIATE_TEST_SUITE_P(
         BadInput{{"run", "--seed", "18446744073709551616"}, "is not a 64-bit integer"},
         BadInput{{"run", "--seed", "1.5"}, "is not a 64-bit integer"},
         BadInput{{"run", "--engine", "quick"}, "--engine: 'quick' is not accepted; use one of"},
-        BadInput{{"run", "--bogus"}, "--bogus"},
-        BadInput{{"run", "--rounds"}, "--rounds"},
-        BadInput{{"walk"}, "unknown command 'walk'; use one of run"},
-        BadInput{{}, "subcommand"},
+        BadInput{{"run", "--bogus"}, "--bogus"}, BadInput{{"run", "--rounds"}, "--rounds"},
+        BadInput{{"walk"}, "unknown command 'walk'; use one of run"}, BadInput{{}, "subcommand"},
         BadInput{{"run", "--final-state", "/nonexistent-dir/final.csv"},
                  "--final-state: cannot write '/nonexistent-dir/final.csv'"}));
 
@@ -203,7 +205,8 @@ TEST_F(CliFiles, StrengthsReadBackExactly) {
       const std::string& row = rows[static_cast<std::size_t>((x - 1) * 50 + y)];
       std::istringstream fields(row);
       std::string field;
-      for (int i = 0; i < 5; ++i) std::getline(fields, field, ',');
+      for (int i = 0; i < 5; ++i)
+        std::getline(fields, field, ',');
       ASSERT_EQ(std::stod(field), model.Grid(x, y).Strength) << row;
     }
   }

@@ -96,7 +96,8 @@ TEST(DefaultValues, SetsConstantsAndTheDistanceMatrix) {
     EXPECT_EQ(model.Distance[2][1], stress[item]);
     EXPECT_EQ(model.Distance[3][1], 0.0);
     EXPECT_EQ(model.Distance[1][3], 0.0);
-    for (int k = 1; k <= 5; ++k) EXPECT_EQ(model.ChangeHistory[k], 0);
+    for (int k = 1; k <= 5; ++k)
+      EXPECT_EQ(model.ChangeHistory[k], 0);
   }
 }
 
@@ -145,7 +146,8 @@ TEST(Random, DrawsAreUniformAndInRange) {
     ASSERT_LT(v, 7u);
     ++counts[v];
   }
-  for (const int c : counts) EXPECT_NEAR(c, 10000, 500);
+  for (const int c : counts)
+    EXPECT_NEAR(c, 10000, 500);
   for (int i = 0; i < 10000; ++i) {
     const double u = random.UniformReal();
     ASSERT_GE(u, 0.0);

@@ -31,27 +31,28 @@ TEST_P(ImpactForms, MatchTheTable) {
   EXPECT_NEAR(model.Impact(c.d), c.expected, 1e-12);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    TypeView, ImpactForms,
-    ::testing::Values(ImpactCase{0, 0, 0.0, 0.0}, ImpactCase{0, 0, 2.0, 2.0},
-                      ImpactCase{0, 0, 3.0, 4.5}, ImpactCase{0, 1, 0.0, 0.0},
-                      ImpactCase{0, 1, 2.0, 2.0}, ImpactCase{0, 1, 0.5, 0.5},
-                      ImpactCase{0, 2, 0.0, 0.0}, ImpactCase{0, 2, 2.0, 2.0},
-                      ImpactCase{0, 2, 0.5, 1.0}, ImpactCase{0, 3, 0.0, 0.0},
-                      ImpactCase{0, 3, 2.0, 2.0}, ImpactCase{0, 3, 5.0, 2.0 * std::pow(2.5, 0.25)},
-                      ImpactCase{0, 4, 0.0, 0.0}, ImpactCase{0, 4, 2.0, 2.0},
-                      ImpactCase{0, 4, 3.0, 2.0}, ImpactCase{0, 4, 5.0, 0.0},
-                      ImpactCase{0, 4, 1.0, 4.0 / 3.0}));
+INSTANTIATE_TEST_SUITE_P(TypeView, ImpactForms,
+                         ::testing::Values(ImpactCase{0, 0, 0.0, 0.0}, ImpactCase{0, 0, 2.0, 2.0},
+                                           ImpactCase{0, 0, 3.0, 4.5}, ImpactCase{0, 1, 0.0, 0.0},
+                                           ImpactCase{0, 1, 2.0, 2.0}, ImpactCase{0, 1, 0.5, 0.5},
+                                           ImpactCase{0, 2, 0.0, 0.0}, ImpactCase{0, 2, 2.0, 2.0},
+                                           ImpactCase{0, 2, 0.5, 1.0}, ImpactCase{0, 3, 0.0, 0.0},
+                                           ImpactCase{0, 3, 2.0, 2.0},
+                                           ImpactCase{0, 3, 5.0, 2.0 * std::pow(2.5, 0.25)},
+                                           ImpactCase{0, 4, 0.0, 0.0}, ImpactCase{0, 4, 2.0, 2.0},
+                                           ImpactCase{0, 4, 3.0, 2.0}, ImpactCase{0, 4, 5.0, 0.0},
+                                           ImpactCase{0, 4, 1.0, 4.0 / 3.0}));
 
-INSTANTIATE_TEST_SUITE_P(
-    GroupCodeView, ImpactForms,
-    ::testing::Values(ImpactCase{1, 0, 0.0, 0.0}, ImpactCase{1, 0, 1.0, 1.0},
-                      ImpactCase{1, 0, 3.0, 9.0}, ImpactCase{1, 1, 1.0, 1.0},
-                      ImpactCase{1, 1, 5.0, 5.0}, ImpactCase{1, 2, 1.0, 1.0},
-                      ImpactCase{1, 2, 0.5, std::sqrt(0.5)}, ImpactCase{1, 3, 1.0, 1.0},
-                      ImpactCase{1, 3, 5.0, std::pow(5.0, 0.25)}, ImpactCase{1, 4, 0.0, 0.0},
-                      ImpactCase{1, 4, 1.0, 1.0}, ImpactCase{1, 4, 3.0, -1.0},
-                      ImpactCase{1, 4, 5.0, -25.0 / 3.0}));
+INSTANTIATE_TEST_SUITE_P(GroupCodeView, ImpactForms,
+                         ::testing::Values(ImpactCase{1, 0, 0.0, 0.0}, ImpactCase{1, 0, 1.0, 1.0},
+                                           ImpactCase{1, 0, 3.0, 9.0}, ImpactCase{1, 1, 1.0, 1.0},
+                                           ImpactCase{1, 1, 5.0, 5.0}, ImpactCase{1, 2, 1.0, 1.0},
+                                           ImpactCase{1, 2, 0.5, std::sqrt(0.5)},
+                                           ImpactCase{1, 3, 1.0, 1.0},
+                                           ImpactCase{1, 3, 5.0, std::pow(5.0, 0.25)},
+                                           ImpactCase{1, 4, 0.0, 0.0}, ImpactCase{1, 4, 1.0, 1.0},
+                                           ImpactCase{1, 4, 3.0, -1.0},
+                                           ImpactCase{1, 4, 5.0, -25.0 / 3.0}));
 
 int TorusDistance(int a, int b) {
   const int d = std::abs(a - b);
@@ -60,7 +61,7 @@ int TorusDistance(int a, int b) {
 
 TEST(NeighbourWalk, Visits480DistinctCellsRingByRing) {
   for (const auto& [x, y] : {std::pair{1, 1}, std::pair{25, 30}, std::pair{50, 50},
-                            std::pair{1, 50}, std::pair{16, 35}}) {
+                             std::pair{1, 50}, std::pair{16, 35}}) {
     std::set<std::pair<int, int>> seen;
     int lastRing = 1;
     ForEachNeighbour(x, y, [&](int r, int nx, int ny) {
@@ -126,7 +127,8 @@ TEST(Influence, WithR4OnlyTheNearestRingWeighsFully) {
   model.DefaultValues();
   FillGrid(model, 1, 3.0);
   double expected = 0.0;
-  for (int r = 1; r <= 15; ++r) expected += 4.0 * r * 2.0 / (r * r * r * r);
+  for (int r = 1; r <= 15; ++r)
+    expected += 4.0 * r * 2.0 / (r * r * r * r);
   EXPECT_NEAR(model.Influence(5, 5, 1) - 3.0, expected, 1e-12);
   EXPECT_NEAR(model.Influence(5, 5, 2) - 1.0, expected / 2.0, 1e-12);
 }

@@ -1,9 +1,10 @@
+#include "model/run.h"
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <numeric>
 
-#include "model/run.h"
 #include "model/runlog.h"
 #include "tests/model/test_support.h"
 
@@ -37,7 +38,8 @@ TEST(Shuffle, EveryRoundIsAFreshPermutation) {
   for (int round = 0; round < 3; ++round) {
     run.NewRound();
     std::vector<int32_t> order;
-    for (int p = 1; p <= CellCount; ++p) order.push_back(run.State().Order[p]);
+    for (int p = 1; p <= CellCount; ++p)
+      order.push_back(run.State().Order[p]);
     EXPECT_NE(order, previous);
     previous = order;
     std::sort(order.begin(), order.end());
@@ -124,7 +126,8 @@ TEST_F(StopRuleSteps, UnanimityFiresOnlyInTheGroupCodeView) {
 
   Start(Options{});  // type view: the cells that started in group 2 keep type 2 or 4
   for (int x = 1; x <= GridSide; ++x) {
-    for (int y = 1; y <= GridSide; ++y) model_.Grid(x, y).Opinion[1] = 1;
+    for (int y = 1; y <= GridSide; ++y)
+      model_.Grid(x, y).Opinion[1] = 1;
   }
   model_.ChangeHistory[1] = 1;
   QuietRound();
@@ -176,8 +179,8 @@ TEST(UpdateCell, TypeViewCountsFlipsAndWrapsAt256) {
 TEST(UpdateCell, GroupCodeRewriteReadsBackAsTheChosenCode) {
   Options options = QuietOptions();
   options.DimSize = 1;
-  options.Impact = 1;     // "d"
-  options.DistStress = 0; // 0.5: own group neighbours weigh more
+  options.Impact = 1;      // "d"
+  options.DistStress = 0;  // 0.5: own group neighbours weigh more
   for (const Engine engine : {Engine::Literal, Engine::Fast}) {
     Model model = SeededModel(8, options);
     Display display;
@@ -236,8 +239,8 @@ TEST(Run, HistoryMatchesTheLogAndTheCounts) {
   for (std::size_t k = 0; k < history.size(); ++k) {
     const RoundRecord& r = history[k];
     EXPECT_EQ(r.round, static_cast<int32_t>(k));
-    EXPECT_EQ(log.lines[k], k == 0 ? StartLine(r.entropy, ".")
-                                   : RoundLine(r.round, r.changes, r.entropy, "."));
+    EXPECT_EQ(log.lines[k],
+              k == 0 ? StartLine(r.entropy, ".") : RoundLine(r.round, r.changes, r.entropy, "."));
     EXPECT_EQ(r.freq[0] + r.freq[1] + r.freq[2] + r.freq[3], CellCount);
     EXPECT_EQ(r.freq[1] + r.freq[3], MinorityCount);  // started in group 2
     changes += r.changes;

@@ -1,6 +1,7 @@
+#include "model/runlog.h"
+
 #include <gtest/gtest.h>
 
-#include "model/runlog.h"
 #include "tests/model/test_support.h"
 
 namespace trelvane {
@@ -28,7 +29,9 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(FixedCase{0.61086, 4, ".", "0.6109"}, FixedCase{0.0, 4, ".", "0.0000"},
                       FixedCase{3.0209, 3, ".", "3.021"}, FixedCase{5.0, 1, ".", "5.0"},
                       FixedCase{0.5, 1, ",", "0,5"}, FixedCase{0.693147, 4, ",", "0,6931"},
-                      FixedCase{2.0, 3, "\xD9\xAB", "2\xD9\xAB" "000"},
+                      FixedCase{2.0, 3, "\xD9\xAB",
+                                "2\xD9\xAB"
+                                "000"},
                       FixedCase{123.4567, 3, ".", "123.457"}));
 
 TEST(LogLines, HaveTheirFormats) {
@@ -60,7 +63,8 @@ TEST(Entropy, OfTheStartingSplitAndTheExtremes) {
   EXPECT_EQ(FormatFixed(model.Entropy(), 4, "."), "0.0000");
 
   for (int x = 1; x <= 25; ++x) {
-    for (int y = 1; y <= 50; ++y) model.Grid(x, y).Opinion[1] = 2;
+    for (int y = 1; y <= 50; ++y)
+      model.Grid(x, y).Opinion[1] = 2;
   }
   EXPECT_EQ(FormatFixed(model.Entropy(), 4, "."), "0.6931");
 }
