@@ -105,12 +105,29 @@ int CliMain(int argc, const char* const* argv, std::ostream& out, std::ostream& 
                   "(round,changes,entropy,freq1,freq2,freq3,freq4).")
       ->type_name("FILE");
 
+  CLI::App* bench = app.add_subcommand(
+      "bench",
+      "Time the literal and the fast engine side by side on the same seeds: whole runs "
+      "across the option grid, and quiet rounds against the bare cost of the shuffle.");
+  BenchRequest benchRequest;
+  std::string benchSeedText;
+  bench
+      ->add_option("--combinations", benchRequest.combinations,
+                   "How many of the 800 option combinations to run, spread evenly (default 16).")
+      ->check(CLI::Range(1, 800));
+  bench
+      ->add_option("--quiet-rounds", benchRequest.quietRounds,
+                   "Rounds timed for the quiet-round comparison (default 300).")
+      ->check(CLI::Range(1, 1000000));
+  bench->add_option("--seed", benchSeedText, "Master seed of the first run (default 20261215).")
+      ->type_name("N");
+
   if (argc > 1 && argv[1][0] != '-') {
     const auto commands = app.get_subcommands([](const CLI::App*) { return true; });
     const bool known = std::any_of(commands.begin(), commands.end(),
                                    [&](const CLI::App* c) { return c->check_name(argv[1]); });
     if (!known) {
-      err << kProgram << ": unknown command '" << argv[1] << "'; use one of run\n";
+      err << kProgram << ": unknown command '" << argv[1] << "'; use one of run, bench\n";
       return ExitBadInput;
     }
   }
@@ -143,6 +160,17 @@ int CliMain(int argc, const char* const* argv, std::ostream& out, std::ostream& 
     }
     request.engine = *engine;
     return RunCommand(request, out, err);
+  }
+  if (bench->parsed()) {
+    if (!benchSeedText.empty()) {
+      const auto seed = ParseSeed(benchSeedText);
+      if (!seed) {
+        err << kProgram << ": --seed: '" << benchSeedText << "' is not a 64-bit integer\n";
+        return ExitBadInput;
+      }
+      benchRequest.seed = *seed;
+    }
+    return BenchCommand(benchRequest, out);
   }
   return ExitBadInput;
 }

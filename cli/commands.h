@@ -32,6 +32,15 @@ struct RunRequest {
 // One complete run: the log to `out`, messages to `err`; returns the exit code.
 int RunCommand(const RunRequest& request, std::ostream& out, std::ostream& err);
 
+struct BenchRequest {
+  std::size_t combinations = 16;
+  uint64_t seed = 20261215;
+  int quietRounds = 300;
+};
+
+// Times the literal and the fast engine on the same seeds, and the bare shuffle.
+int BenchCommand(const BenchRequest& request, std::ostream& out);
+
 // The whole program: parses the arguments and runs the chosen command.
 int CliMain(int argc, const char* const* argv, std::ostream& out, std::ostream& err);
 

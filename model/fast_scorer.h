@@ -5,6 +5,7 @@
 // neighbour of group c and T1[r] for one of the other group. So the exact difference of the two
 // groups' scores follows from A[r], the number of neighbours on ring r whose Opinion[1] is 1:
 //   D = own(1) - own(2) + s * sum over r of (2 A[r] - 4 r) (T0[r] - T1[r]),
+// computed as 2 Strength + base + sum over r of A[r] w[r], with the constant parts folded.
 // with s = +1 in the type view and -1 in the group-code view (there group 1 is code 2).
 // The literal walk rounds as it sums, so its scores differ from the exact ones by at most a few
 // hundred units in the last place of the sum of the terms' magnitudes. Outside a margin well
@@ -38,9 +39,9 @@ class FastScorer {
 
  private:
   std::array<std::array<uint8_t, 16>, CellCount> counts_{};  // [cell][ring 1..15]
-  std::array<double, 16> weight_{};                          // T0[r] - T1[r], times the view's sign
-  double strengthMax_ = 0.0;
-  double margin_ = 0.0;  // |D| above this decides for certain
+  std::array<double, 16> weight_{};  // 2 (T0[r] - T1[r]) times the view's sign; [0] is 0
+  double base_ = 0.0;                // -StrengthMax - sum over r of 4 r (T0[r] - T1[r]) sign
+  double margin_ = 0.0;              // |D| above this decides for certain
 };
 
 }  // namespace trelvane

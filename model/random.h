@@ -2,8 +2,9 @@
 // standard library, which the standard distributions do not promise.
 #pragma once
 
+#include <array>
+#include <cstddef>
 #include <cstdint>
-#include <random>
 
 namespace trelvane {
 
@@ -15,9 +16,31 @@ constexpr uint64_t SplitMix64(uint64_t x) {
   return x ^ (x >> 31);
 }
 
+// MT19937-64, the generator of std::mt19937_64, with the same stream for the same seed. The
+// block regeneration and the tempering run as separate loops over the whole state, which the
+// compiler vectorises; a round's thousands of draws cost about half of the library's.
+class Mt19937_64 {
+ public:
+  explicit Mt19937_64(uint64_t seed = 5489) { Seed(seed); }
+  void Seed(uint64_t seed);
+  uint64_t operator()() {
+    if (next_ == kN) Regenerate();
+    return tempered_[next_++];
+  }
+
+ private:
+  static constexpr std::size_t kN = 312;
+  static constexpr std::size_t kM = 156;
+  void Regenerate();
+
+  std::array<uint64_t, kN> state_;
+  std::array<uint64_t, kN> tempered_;
+  std::size_t next_ = kN;
+};
+
 class Random {
  public:
-  void Seed(uint64_t seed) { engine_.seed(seed); }
+  void Seed(uint64_t seed) { engine_.Seed(seed); }
 
   // Uniform over 0..n-1 for n >= 1, without bias: raw values below 2^64 mod n are rejected so
   // that every residue has the same number of sources. Inline so that a constant n folds.
@@ -33,7 +56,7 @@ class Random {
   double UniformReal() { return static_cast<double>(engine_() >> 11) * 0x1.0p-53; }
 
  private:
-  std::mt19937_64 engine_;
+  Mt19937_64 engine_;
 };
 
 // Where every reseed of a model takes its seed from.

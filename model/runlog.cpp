@@ -48,7 +48,8 @@ std::string FlipLine(int group, int flips, int32_t cells, double mean, std::stri
 std::string MatrixRow(const Model& model, int i, std::string_view separator) {
   std::string line;
   for (int j = 1; j <= model.GroupCount; ++j) {
-    line += " " + FormatFixed(model.Distance[i][j], 1, separator);
+    line += ' ';
+    line += FormatFixed(model.Distance[i][j], 1, separator);
     Cut(line);
   }
   return line;

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <random>
 #include <set>
 
 #include "model/model.h"
@@ -153,6 +154,20 @@ TEST(Random, DrawsAreUniformAndInRange) {
     ASSERT_GE(u, 0.0);
     ASSERT_LT(u, 1.0);
   }
+}
+
+TEST(Random, GeneratorMatchesTheStandardEngine) {
+  for (const uint64_t seed : {0ULL, 1ULL, 5489ULL, 0xFFFFFFFFFFFFFFFFULL}) {
+    std::mt19937_64 standard(seed);
+    Mt19937_64 own(seed);
+    for (int i = 0; i < 2000; ++i)
+      ASSERT_EQ(own(), standard()) << seed << " draw " << i;
+  }
+  Mt19937_64 reseeded(3);
+  reseeded();
+  reseeded.Seed(9);
+  std::mt19937_64 standard(9);
+  EXPECT_EQ(reseeded(), standard());
 }
 
 TEST(Random, StreamIsFixedForAGivenSeed) {

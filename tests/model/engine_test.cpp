@@ -2,6 +2,8 @@
 // including exact ties and the random draws that they cause.
 #include <gtest/gtest.h>
 
+#include <cmath>
+
 #include "model/neighbours.h"
 #include "model/run.h"
 #include "tests/model/test_support.h"

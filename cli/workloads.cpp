@@ -1,0 +1,36 @@
+#include "cli/workloads.h"
+
+#include <algorithm>
+
+namespace trelvane {
+
+std::vector<Options> SpreadCombinations(std::size_t count) {
+  const auto grid = OptionGrid();
+  count = std::clamp<std::size_t>(count, 1, grid.size());
+  std::vector<Options> picked;
+  for (std::size_t k = 0; k < count; ++k)
+    picked.push_back(grid[k * grid.size() / count]);
+  return picked;
+}
+
+int64_t PlayWholeRuns(std::span<const Options> combinations, uint64_t seed, Engine engine) {
+  int64_t rounds = 0;
+  Display display;
+  for (std::size_t i = 0; i < combinations.size(); ++i) {
+    Model model(std::make_unique<MasterSeedSource>(seed + i));
+    model.options = combinations[i];
+    Run run(model, display, RunSettings{.engine = engine});
+    run.Execute();
+    rounds += run.State().Round;
+  }
+  return rounds;
+}
+
+SettledRun::SettledRun(const Options& options, uint64_t seed, Engine engine)
+    : model_(std::make_unique<MasterSeedSource>(seed)),
+      run_(model_, display_, RunSettings{.engine = engine}) {
+  model_.options = options;
+  run_.Execute();
+}
+
+}  // namespace trelvane
