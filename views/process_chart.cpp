@@ -1,0 +1,86 @@
+#include "views/process_chart.h"
+
+#include <QFont>
+#include <array>
+
+#include "views/canvas.h"
+#include "views/map_view.h"
+
+namespace trelvane {
+namespace {
+
+constexpr int kAxisX = 10;
+constexpr int kAxisTop = 30;
+constexpr int kAxisY = PlotHeight - 20;     // 330
+constexpr int kAxisRight = PlotWidth - 10;  // 210
+constexpr int kColumnWidth = 8;
+constexpr int kStackTop = kAxisY - CellCount / 10;  // 80: 1 pixel per 10 cells
+
+int Column(int32_t iRound) {
+  return (iRound - 1) % ChartColumns + 1;
+}
+
+QFont ChartFont(int points) {
+  QFont font("Times New Roman");
+  font.setBold(true);
+  font.setPointSize(points);
+  return font;
+}
+
+}  // namespace
+
+void ProcessChart::DrawAxes(QPainter& painter) const {
+  Canvas canvas(painter);
+  canvas.pen = Qt::black;
+  canvas.MoveTo(kAxisX, kAxisTop);
+  canvas.LineTo(kAxisX, kAxisY);
+  canvas.LineTo(kAxisRight, kAxisY);
+}
+
+void ProcessChart::ProcessFrame(QPainter& painter, int width, int height) const {
+  Canvas canvas(painter);
+  canvas.pen = Qt::black;
+  canvas.brush = Qt::white;
+  canvas.Rectangle(0, 0, width, height);
+  canvas.TextOut(PlotWidth / 2 - 50, 2, "Evolution Process", ChartFont(11), QColor(0, 0, 128));
+  DrawAxes(painter);
+  canvas.TextOut(10, 16, "frequency", ChartFont(10), Qt::black);
+  canvas.TextOut(PlotWidth / 2 - 30, PlotHeight - 15, "Round", ChartFont(10), Qt::black);
+}
+
+QRect ProcessChart::ColumnRect(int32_t iRound) {
+  if (Column(iRound) == 1)
+    return QRect(kAxisX, kAxisTop, kAxisRight - kAxisX + 1, kAxisY - kAxisTop + 1);
+  return QRect((Column(iRound) - 1) * kColumnWidth + kAxisX, kStackTop, kColumnWidth + 1,
+               kAxisY - kStackTop + 1);
+}
+
+void ProcessChart::DrawProcess(QPainter& painter, int32_t iRound) const {
+  Canvas canvas(painter);
+  const int col = Column(iRound);
+  if (col == 1) {
+    canvas.pen = Qt::white;
+    canvas.brush = Qt::white;
+    canvas.Rectangle(kAxisX, kAxisTop, kAxisRight, kAxisY);
+    DrawAxes(painter);
+  }
+  const int x1 = (col - 1) * kColumnWidth + kAxisX;
+  const int x2 = col * kColumnWidth + kAxisX;
+  // Running sums of the counts, so that the bands of a column tile the stack without gaps.
+  int32_t cur = 0;
+  int32_t prev = 0;
+  for (int t = model_.TypeCount; t >= 1; --t) {
+    if (model_.TypeFreq[t] <= 0 && model_.PrevTypeFreq[t] <= 0) continue;
+    const QPoint topLeft(x1, kStackTop + prev / 10);
+    const QPoint topRight(x2, kStackTop + cur / 10);
+    cur += model_.TypeFreq[t];
+    prev += model_.PrevTypeFreq[t];
+    const std::array<QPoint, 4> band{topLeft, topRight, QPoint(x2, kStackTop + cur / 10),
+                                     QPoint(x1, kStackTop + prev / 10)};
+    canvas.pen = TypeColors[static_cast<std::size_t>(t)];
+    canvas.brush = TypeColors[static_cast<std::size_t>(t)];
+    canvas.Polygon(band.data(), static_cast<int>(band.size()));
+  }
+}
+
+}  // namespace trelvane
