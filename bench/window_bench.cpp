@@ -45,6 +45,7 @@ int main(int argc, char** argv) {
     return 1;
   }
   qputenv("QT_QPA_PLATFORM", "xcb");
+  if (!qEnvironmentVariableIsSet("QT_XCB_NO_MITSHM")) qputenv("QT_XCB_NO_MITSHM", "1");  // as the program
   QApplication app(argc, argv);
   QApplication::setStyle(QStyleFactory::create("Fusion"));
   trelvane::InstallFontSubstitutes();

@@ -1,0 +1,29 @@
+#!/usr/bin/env bash
+# Builds the program, runs it on a private X server, clicks Start with "Rounds" 50, and saves a
+# screenshot of the window after the run to docs/screenshot.png.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+bash scripts/setup.sh
+cmake --preset release >/dev/null
+cmake --build --preset release
+mkdir -p docs
+Xvfb :93 -screen 0 800x700x24 -nolisten tcp >/dev/null 2>&1 &
+xvfb=$!
+trap 'kill $(jobs -p) 2>/dev/null || true' EXIT
+export DISPLAY=:93
+sleep 1
+./build/release/app/trelvane &
+app=$!
+for _ in $(seq 50); do xdotool search --name 'Trelvane 2022' >/dev/null 2>&1 && break; sleep 0.2; done
+window=$(xdotool search --name 'Trelvane 2022' | head -n 1)
+xdotool windowmove --sync "$window" 0 0
+sleep 0.5
+xdotool mousemove --sync 210 504 click 1   # "Rounds" 50
+sleep 0.3
+xdotool mousemove --sync 620 564 click 1   # Start
+sleep 30                                    # the run, then the end reports
+import -window "$window" docs/screenshot.png
+echo "saved docs/screenshot.png" >&2
+kill "$app"
+wait "$app" 2>/dev/null || true
+kill "$xvfb"
