@@ -122,12 +122,65 @@ int CliMain(int argc, const char* const* argv, std::ostream& out, std::ostream& 
   bench->add_option("--seed", benchSeedText, "Master seed of the first run (default 20261215).")
       ->type_name("N");
 
+  CLI::App* sweep = app.add_subcommand(
+      "sweep",
+      "Play many runs: every combination of the options' value lists times --replicates, or "
+      "the rows of a --design file; one CSV row per run, written as each run finishes. Under "
+      "mpirun the runs are split over the ranks and rank 0 writes the output.");
+  SweepRequest sweepRequest;
+  std::string sweepEngine = "fast";
+  for (std::size_t g = 0; g < OptionGroups().size(); ++g) {
+    const OptionGroup& group = OptionGroups()[g];
+    sweep
+        ->add_option_function<std::string>(
+            "--" + std::string(group.flag),
+            [&sweepRequest, g](const std::string& v) { sweepRequest.lists[g] = v; },
+            OptionHelp(group) + "; a comma-separated list of values, or all")
+        ->type_name("LIST");
+  }
+  sweep
+      ->add_option("--replicates", sweepRequest.replicates,
+                   "Runs per combination (or per design row), each with its own seed (default 1).")
+      ->type_name("R");
+  sweep
+      ->add_option("--design", sweepRequest.design,
+                   "CSV design file: a header naming options (rounds,area,dim-size,dist-stress,"
+                   "distance-par,impact,threshold), then one run per row; options without a "
+                   "column keep their defaults.")
+      ->type_name("FILE");
+  sweep
+      ->add_option("--rows", sweepRequest.rows,
+                   "Play only the run ids I to J-1 (0-based; either side may be left out), e.g. "
+                   "one slice per job of a job array.")
+      ->type_name("I:J");
+  sweep
+      ->add_option("--base-seed", sweepRequest.baseSeed,
+                   "Base seed of the sweep; run i is seeded with "
+                   "SplitMix64(SplitMix64(base) XOR i), written in its row. Default: from the "
+                   "clock, reported on standard error.")
+      ->type_name("N");
+  sweep->add_option("--out", sweepRequest.out, "Output CSV file (default: standard output).")
+      ->type_name("FILE");
+  sweep->add_flag("--resume", sweepRequest.resume,
+                  "Continue the --out file: skip the runs it holds, redo a half-written last row.");
+  sweep
+      ->add_option("--detail", sweepRequest.detail,
+                   "Directory for each run's round table and final grid (CSV) and its map and "
+                   "evolution chart (PNG).")
+      ->type_name("DIR");
+  sweep->add_option("--engine", sweepEngine, "literal or fast (default fast).")
+      ->type_name("literal|fast");
+  sweep->add_option("--jobs", sweepRequest.jobs, "Threads per process (default: all cores).")
+      ->type_name("N")
+      ->check(CLI::Range(1, 4096));
+  sweep->add_flag("--quiet,-q", sweepRequest.quiet, "No progress bar and no seed report.");
+
   if (argc > 1 && argv[1][0] != '-') {
     const auto commands = app.get_subcommands([](const CLI::App*) { return true; });
     const bool known = std::any_of(commands.begin(), commands.end(),
                                    [&](const CLI::App* c) { return c->check_name(argv[1]); });
     if (!known) {
-      err << kProgram << ": unknown command '" << argv[1] << "'; use one of run, bench\n";
+      err << kProgram << ": unknown command '" << argv[1] << "'; use one of run, sweep, bench\n";
       return ExitBadInput;
     }
   }
@@ -160,6 +213,16 @@ int CliMain(int argc, const char* const* argv, std::ostream& out, std::ostream& 
     }
     request.engine = *engine;
     return RunCommand(request, out, err);
+  }
+  if (sweep->parsed()) {
+    const auto engine = ParseEngine(sweepEngine);
+    if (!engine) {
+      err << kProgram << ": --engine: '" << sweepEngine << "' is not accepted; use one of "
+          << "literal|fast\n";
+      return ExitBadInput;
+    }
+    sweepRequest.engine = *engine;
+    return SweepCommand(sweepRequest, out, err);
   }
   if (bench->parsed()) {
     if (!benchSeedText.empty()) {

@@ -1,6 +1,7 @@
 // The headless program: its command line and its commands, callable in-process.
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <iosfwd>
 #include <optional>
@@ -14,6 +15,7 @@ namespace trelvane {
 
 inline constexpr int ExitOk = 0;
 inline constexpr int ExitBadInput = 2;
+inline constexpr int ExitOutputFailed = 3;
 
 // A 64-bit seed: 0..2^64-1, or a negative number read as its two's complement.
 std::optional<uint64_t> ParseSeed(std::string_view text);
@@ -40,6 +42,23 @@ struct BenchRequest {
 
 // Times the literal and the fast engine on the same seeds, and the bare shuffle.
 int BenchCommand(const BenchRequest& request, std::ostream& out);
+
+struct SweepRequest {
+  std::array<std::optional<std::string>, 7> lists;  // value lists per option group, if given
+  std::string design;                               // design file
+  int64_t replicates = 1;
+  std::string rows;      // "I:J"
+  std::string baseSeed;  // text as given; empty: from the clock
+  std::string out;       // empty: standard output
+  bool resume = false;
+  std::string detail;  // directory for per-run files
+  Engine engine = Engine::Fast;
+  int jobs = 0;  // 0: all cores
+  bool quiet = false;
+};
+
+// Plays the runs of a sweep and writes one row per run as each finishes.
+int SweepCommand(const SweepRequest& request, std::ostream& out, std::ostream& err);
 
 // The whole program: parses the arguments and runs the chosen command.
 int CliMain(int argc, const char* const* argv, std::ostream& out, std::ostream& err);

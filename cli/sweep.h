@@ -1,0 +1,68 @@
+// Running the runs of a sweep: one row per run, from as many threads as asked, each with its own
+// model; the result of a run depends only on its options and its seed.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <functional>
+#include <span>
+#include <string>
+#include <vector>
+
+#include "cli/sweep_design.h"
+#include "model/run.h"
+
+namespace trelvane {
+
+struct SweepRow {
+  int64_t runId = 0;
+  Options options;
+  uint64_t baseSeed = 0;
+  uint64_t seed = 0;
+  int32_t roundsRun = 0;
+  uint8_t stoppedBy = 0;
+  std::array<int32_t, 4> startFreq{};
+  std::array<int32_t, 4> endFreq{};
+  double startEntropy = 0.0;
+  double endEntropy = 0.0;
+  int64_t totalChanges = 0;
+  double seconds = 0.0;
+};
+
+// The header line of a sweep's output, newline included.
+std::string SweepHeader();
+// One row, newline included.
+std::string FormatSweepRow(const SweepRow& row);
+// "round-limit", "no-change", "unanimity", several joined by '+'.
+std::string StopRuleNames(uint8_t stoppedBy);
+
+// What else a sweep keeps of each run, besides its row.
+class RunDetailWriter {
+ public:
+  virtual ~RunDetailWriter() = default;
+  // The display that the run draws on (images of the map and chart), or null for none.
+  virtual std::unique_ptr<Display> MakeDisplay(const Model& model) = 0;
+  // Writes the run's files; false with `error` set when one cannot be written.
+  virtual bool Write(int64_t runId, const Model& model, const Run& run, Display* display,
+                     std::string& error) = 0;
+};
+
+// One complete run of the sweep, as `trelvane-cli run --seed <seed>` with its options.
+SweepRow PlaySweepRun(int64_t runId, const Options& options, uint64_t baseSeed, Engine engine);
+
+struct SweepWork {
+  const SweepDesign* design = nullptr;
+  std::vector<int64_t> runIds;  // the runs to play
+  uint64_t baseSeed = 0;
+  Engine engine = Engine::Fast;
+  int jobs = 1;
+  RunDetailWriter* detail = nullptr;
+};
+
+// Plays the runs on `jobs` threads and hands each finished row to `sink`, one at a time, in the
+// order they finish. Stops handing out runs once `sink` or the detail writer fails; returns
+// false then, with `error` set.
+bool PlaySweep(const SweepWork& work, const std::function<bool(const SweepRow&)>& sink,
+               std::string& error);
+
+}  // namespace trelvane

@@ -1,0 +1,56 @@
+// The runs of a sweep: every combination of value lists crossed with replicates, or the rows of
+// a design file. Each run has a stable id, its index in the design, and a seed derived from the
+// sweep's base seed and that id.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "model/options.h"
+
+namespace trelvane {
+
+// seed(id) = SplitMix64(SplitMix64(base) XOR id): the master seed of run `id`, as
+// `trelvane-cli run --seed` takes it.
+uint64_t SweepRunSeed(uint64_t baseSeed, uint64_t runId);
+
+class SweepDesign {
+ public:
+  // Every combination of the selected items of each option group (window order, "Rounds"
+  // varying slowest), each repeated `replicates` times in a row.
+  static SweepDesign Crossed(const std::array<std::vector<int>, 7>& items, int64_t replicates);
+  // The rows of a design file, each repeated `replicates` times in a row.
+  static SweepDesign FromRows(std::vector<Options> rows, int64_t replicates);
+
+  int64_t size() const { return size_; }
+  Options At(int64_t runId) const;
+
+ private:
+  std::array<std::vector<int>, 7> items_{};
+  int64_t replicates_ = 1;
+  std::vector<Options> rows_;
+  bool fromRows_ = false;
+  int64_t size_ = 0;
+};
+
+// "50x50,30x30", "all": the items of one option group; nothing and `error` set if a value is
+// not one of its items.
+std::optional<std::vector<int>> ParseValueList(const OptionGroup& group, std::string_view text,
+                                               std::string& error);
+
+// A design file: a header naming option groups by their command-line names, then one run per
+// row; groups without a column keep the window's default.
+std::optional<std::vector<Options>> ParseDesignCsv(std::string_view text, std::string& error);
+
+// "I:J": the run ids I to J - 1 (either side may be left out); within 0..size.
+struct RowRange {
+  int64_t first = 0;
+  int64_t end = 0;
+};
+std::optional<RowRange> ParseRows(std::string_view text, int64_t size, std::string& error);
+
+}  // namespace trelvane

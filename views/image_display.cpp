@@ -1,0 +1,59 @@
+#include "views/image_display.h"
+
+#include <QFile>
+#include <QPainter>
+#include <cstdio>
+
+namespace trelvane {
+namespace {
+
+constexpr int kChartWidth = 251;  // the window's chart area
+constexpr int kChartHeight = 352;
+
+}  // namespace
+
+ImageDisplay::ImageDisplay(const Model& model)
+    : mapView_(model),
+      chartView_(model),
+      map_(MapWidth, MapHeight, QImage::Format_RGB32),
+      chart_(kChartWidth, kChartHeight, QImage::Format_RGB32) {
+  map_.fill(Qt::black);
+  chart_.fill(Qt::white);
+}
+
+void ImageDisplay::StrategyMap() {
+  QPainter painter(&map_);
+  mapView_.StrategyMap(painter, MapWidth, MapHeight);
+}
+
+void ImageDisplay::DrawMap() {
+  QPainter painter(&map_);
+  mapView_.DrawMap(painter);
+}
+
+void ImageDisplay::ProcessFrame() {
+  QPainter painter(&chart_);
+  chartView_.ProcessFrame(painter, kChartWidth, kChartHeight);
+}
+
+void ImageDisplay::DrawProcess(int32_t iRound) {
+  QPainter painter(&chart_);
+  chartView_.DrawProcess(painter, iRound);
+}
+
+const QImage& ImageDisplay::Map() {
+  DrawMap();
+  return map_;
+}
+
+bool SavePng(const QImage& image, const QString& path) {
+  const QString temporary = path + ".tmp";
+  if (!image.save(temporary, "PNG")) {
+    QFile::remove(temporary);
+    return false;
+  }
+  return std::rename(QFile::encodeName(temporary).constData(),
+                     QFile::encodeName(path).constData()) == 0;
+}
+
+}  // namespace trelvane
