@@ -13,6 +13,7 @@
 #include "cli/commands.h"
 #include "cli/csv.h"
 #include "cli/sweep.h"
+#include "cli/sweep_mpi.h"
 #include "cli/sweep_output.h"
 
 #ifdef TRELVANE_WITH_VIEWS
@@ -170,27 +171,80 @@ std::optional<SweepDesign> BuildDesign(const SweepRequest& request, std::ostream
   return SweepDesign::Crossed(items, request.replicates);
 }
 
-int PlaySweepTo(const SweepWork& work, const SweepRequest& request,
+int PlaySweepTo(const SweepWork& work, const MpiWorld& world, const SweepRequest& request,
                 const SweepOutputState& previous, std::ostream& out, std::ostream& err) {
   SweepSink sink;
   std::string error;
-  if (!sink.Open(request.out, previous, out, error)) {
+  if (world.rank == 0 && !sink.Open(request.out, previous, out, error)) {
     err << kProgram << ": --out: " << error << '\n';
+    BroadcastFromRoot(int64_t{ExitOutputFailed});
     return ExitOutputFailed;
   }
-  Progress progress(work.runIds.size(), !request.quiet && isatty(STDERR_FILENO) != 0);
+  if (BroadcastFromRoot(int64_t{ExitOk}) != ExitOk) return ExitOutputFailed;
+
+  Progress progress(work.runIds.size(),
+                    world.rank == 0 && !request.quiet && isatty(STDERR_FILENO) != 0);
   std::size_t done = 0;
-  const bool ok = PlaySweep(
-      work,
-      [&](const SweepRow& row) {
-        if (!sink.Write(FormatSweepRow(row), error)) return false;
+  const bool ok = PlayAcrossRanks(
+      work, world,
+      [&](const SweepRow&, const std::string& text) {
+        if (!sink.Write(text, error)) return false;
         progress.Done(++done);
         return true;
       },
       error);
   if (!ok) {
     err << kProgram << ": " << error << '\n';
+    if (world.size > 1) AbortWorld(ExitOutputFailed);
     return ExitOutputFailed;
+  }
+  return ExitOk;
+}
+
+// Reads the output to continue, settles the base seed and lists the runs still to play.
+int Prepare(const SweepRequest& request, const SweepDesign& design, const RowRange& range,
+            SweepOutputState& previous, uint64_t& baseSeed, std::vector<int64_t>& pending,
+            std::ostream& err) {
+  std::string error;
+  if (!request.out.empty()) {
+    if (request.resume) {
+      const auto state = ReadSweepOutput(request.out, design, error);
+      if (!state) {
+        err << kProgram << ": --out: " << error << '\n';
+        return ExitBadInput;
+      }
+      previous = *state;
+    } else if (std::filesystem::exists(request.out) &&
+               std::filesystem::file_size(request.out) > 0) {
+      err << kProgram << ": --out: '" << request.out << "' exists; pass --resume to continue it, "
+          << "or name another file\n";
+      return ExitBadInput;
+    }
+  }
+  if (!request.baseSeed.empty()) {
+    const auto parsed = ParseSeed(request.baseSeed);
+    if (!parsed) {
+      err << kProgram << ": --base-seed: '" << request.baseSeed << "' is not a 64-bit integer; "
+          << "use a whole number from -9223372036854775808 to 18446744073709551615\n";
+      return ExitBadInput;
+    }
+    baseSeed = *parsed;
+    if (previous.baseSeed && *previous.baseSeed != baseSeed) {
+      err << kProgram << ": --base-seed: the output was begun with base seed " << *previous.baseSeed
+          << "; continue it with that one\n";
+      return ExitBadInput;
+    }
+  } else if (previous.baseSeed) {
+    baseSeed = *previous.baseSeed;
+  } else {
+    baseSeed = ClockMasterSeed();
+    if (!request.quiet) {
+      err << kProgram << ": base seed " << baseSeed << " (repeat this sweep with --base-seed "
+          << baseSeed << ")\n";
+    }
+  }
+  for (int64_t id = range.first; id < range.end; ++id) {
+    if (!previous.doneIds.contains(id)) pending.push_back(id);
   }
   return ExitOk;
 }
@@ -215,57 +269,26 @@ int SweepCommand(const SweepRequest& request, std::ostream& out, std::ostream& e
     return ExitBadInput;
   }
 
+  const MpiWorld world = CurrentMpiWorld();
   SweepOutputState previous;
-  if (!request.out.empty()) {
-    if (request.resume) {
-      const auto state = ReadSweepOutput(request.out, *design, error);
-      if (!state) {
-        err << kProgram << ": --out: " << error << '\n';
-        return ExitBadInput;
-      }
-      previous = *state;
-    } else if (std::filesystem::exists(request.out) &&
-               std::filesystem::file_size(request.out) > 0) {
-      err << kProgram << ": --out: '" << request.out << "' exists; pass --resume to continue it, "
-          << "or name another file\n";
-      return ExitBadInput;
-    }
-  }
-
   uint64_t baseSeed = 0;
-  if (!request.baseSeed.empty()) {
-    const auto parsed = ParseSeed(request.baseSeed);
-    if (!parsed) {
-      err << kProgram << ": --base-seed: '" << request.baseSeed << "' is not a 64-bit integer; "
-          << "use a whole number from -9223372036854775808 to 18446744073709551615\n";
-      return ExitBadInput;
-    }
-    baseSeed = *parsed;
-    if (previous.baseSeed && *previous.baseSeed != baseSeed) {
-      err << kProgram << ": --base-seed: the output was begun with base seed " << *previous.baseSeed
-          << "; continue it with that one\n";
-      return ExitBadInput;
-    }
-  } else if (previous.baseSeed) {
-    baseSeed = *previous.baseSeed;
-  } else {
-    baseSeed = ClockMasterSeed();
-    if (!request.quiet) {
-      err << kProgram << ": base seed " << baseSeed << " (repeat this sweep with --base-seed "
-          << baseSeed << ")\n";
-    }
+  std::vector<int64_t> pending;
+  // Rank 0 alone reads the output; the others learn the outcome, the seed and the runs to play.
+  int64_t status = ExitOk;
+  if (world.rank == 0) {
+    status = Prepare(request, *design, range, previous, baseSeed, pending, err);
   }
+  if (BroadcastFromRoot(status) != ExitOk) return static_cast<int>(status);
+  baseSeed = static_cast<uint64_t>(BroadcastFromRoot(static_cast<int64_t>(baseSeed)));
+  pending = BroadcastFromRoot(std::move(pending));
 
   SweepWork work;
   work.design = &*design;
   work.baseSeed = baseSeed;
   work.engine = request.engine;
-  work.jobs = request.jobs > 0
-                  ? request.jobs
-                  : static_cast<int>(std::max(1u, std::thread::hardware_concurrency()));
-  for (int64_t id = range.first; id < range.end; ++id) {
-    if (!previous.doneIds.contains(id)) work.runIds.push_back(id);
-  }
+  const int cores = static_cast<int>(std::max(1u, std::thread::hardware_concurrency()));
+  work.jobs = request.jobs > 0 ? request.jobs : std::max(1, cores / std::max(1, world.localSize));
+  work.runIds = std::move(pending);
 
   std::unique_ptr<DetailFiles> detail;
   if (!request.detail.empty()) {
@@ -283,7 +306,7 @@ int SweepCommand(const SweepRequest& request, std::ostream& out, std::ostream& e
     work.detail = detail.get();
   }
 
-  return PlaySweepTo(work, request, previous, out, err);
+  return PlaySweepTo(work, world, request, previous, out, err);
 }
 
 }  // namespace trelvane

@@ -10,6 +10,8 @@ packages=(
   libgtest-dev libgmock-dev libbenchmark-dev libcli11-dev
   # the window: Qt 6 Widgets, and the free fonts that stand in for the window's faces
   qt6-base-dev libgl-dev fonts-ipafont-gothic fonts-liberation2 fonts-dejavu-core
+  # sweeps across machines: Open MPI
+  libopenmpi-dev openmpi-bin
   # a real X server for the window's tests and screenshots
   xvfb xauth xdotool x11-utils imagemagick
 )

@@ -1,0 +1,206 @@
+#include "cli/sweep_mpi.h"
+
+#include <condition_variable>
+#include <cstdlib>
+#include <deque>
+#include <mutex>
+#include <thread>
+
+#ifdef TRELVANE_WITH_MPI
+#include <mpi.h>
+#endif
+
+namespace trelvane {
+namespace {
+
+enum Tag : int { kRow = 1, kDone = 2, kFailed = 3 };
+
+int EnvInt(const char* name, int fallback) {
+  const char* value = std::getenv(name);
+  return value != nullptr ? std::atoi(value) : fallback;
+}
+
+SweepWork Share(const SweepWork& work, const MpiWorld& world) {
+  SweepWork share = work;
+  share.runIds.clear();
+  for (std::size_t i = static_cast<std::size_t>(world.rank); i < work.runIds.size();
+       i += static_cast<std::size_t>(world.size)) {
+    share.runIds.push_back(work.runIds[i]);
+  }
+  return share;
+}
+
+}  // namespace
+
+bool LaunchedByMpi() {
+#ifdef TRELVANE_WITH_MPI
+  return std::getenv("OMPI_COMM_WORLD_SIZE") != nullptr || std::getenv("PMI_SIZE") != nullptr ||
+         std::getenv("PMIX_RANK") != nullptr;
+#else
+  return false;
+#endif
+}
+
+MpiSession::MpiSession(int* argc, char*** argv) {
+#ifdef TRELVANE_WITH_MPI
+  if (LaunchedByMpi()) {
+    int provided = 0;
+    MPI_Init_thread(argc, argv, MPI_THREAD_FUNNELED, &provided);
+  }
+#else
+  (void)argc;
+  (void)argv;
+#endif
+}
+
+MpiSession::~MpiSession() {
+#ifdef TRELVANE_WITH_MPI
+  int initialized = 0;
+  MPI_Initialized(&initialized);
+  if (initialized != 0) MPI_Finalize();
+#endif
+}
+
+MpiWorld CurrentMpiWorld() {
+  MpiWorld world;
+#ifdef TRELVANE_WITH_MPI
+  int initialized = 0;
+  MPI_Initialized(&initialized);
+  if (initialized != 0) {
+    MPI_Comm_rank(MPI_COMM_WORLD, &world.rank);
+    MPI_Comm_size(MPI_COMM_WORLD, &world.size);
+    world.localSize = EnvInt("OMPI_COMM_WORLD_LOCAL_SIZE", 1);
+  }
+#endif
+  return world;
+}
+
+int64_t BroadcastFromRoot(int64_t value) {
+#ifdef TRELVANE_WITH_MPI
+  if (CurrentMpiWorld().size > 1) MPI_Bcast(&value, 1, MPI_INT64_T, 0, MPI_COMM_WORLD);
+#endif
+  return value;
+}
+
+std::vector<int64_t> BroadcastFromRoot(std::vector<int64_t> values) {
+#ifdef TRELVANE_WITH_MPI
+  if (CurrentMpiWorld().size > 1) {
+    auto count = static_cast<int64_t>(values.size());
+    MPI_Bcast(&count, 1, MPI_INT64_T, 0, MPI_COMM_WORLD);
+    values.resize(static_cast<std::size_t>(count));
+    // In pieces: a count argument is an int.
+    constexpr int64_t kPiece = 1 << 24;
+    for (int64_t at = 0; at < count; at += kPiece) {
+      MPI_Bcast(values.data() + at, static_cast<int>(std::min(kPiece, count - at)), MPI_INT64_T, 0,
+                MPI_COMM_WORLD);
+    }
+  }
+#endif
+  return values;
+}
+
+void AbortWorld(int code) {
+#ifdef TRELVANE_WITH_MPI
+  if (CurrentMpiWorld().size > 1) MPI_Abort(MPI_COMM_WORLD, code);
+#endif
+  std::exit(code);
+}
+
+bool PlayAcrossRanks(const SweepWork& work, const MpiWorld& world,
+                     const std::function<bool(const SweepRow&, const std::string&)>& sink,
+                     std::string& error) {
+  const SweepWork share = Share(work, world);
+  if (world.size == 1) {
+    return PlaySweep(
+        share, [&](const SweepRow& row) { return sink(row, FormatSweepRow(row)); }, error);
+  }
+#ifdef TRELVANE_WITH_MPI
+  if (world.rank == 0) {
+    // The local runs play on worker threads; this thread, the only one that speaks MPI, takes
+    // the other ranks' rows. One lock keeps the rows whole in the output.
+    std::mutex lock;
+    bool ok = true;
+    std::string localError;
+    std::thread local([&] {
+      const bool played = PlaySweep(
+          share,
+          [&](const SweepRow& row) {
+            const std::lock_guard<std::mutex> hold(lock);
+            return ok && sink(row, FormatSweepRow(row));
+          },
+          localError);
+      const std::lock_guard<std::mutex> hold(lock);
+      if (!played && ok) {
+        ok = false;
+        error = localError;
+      }
+    });
+    int finished = 0;
+    std::string text;
+    while (finished < world.size - 1) {
+      MPI_Status status;
+      MPI_Probe(MPI_ANY_SOURCE, MPI_ANY_TAG, MPI_COMM_WORLD, &status);
+      int length = 0;
+      MPI_Get_count(&status, MPI_CHAR, &length);
+      text.assign(static_cast<std::size_t>(length), '\0');
+      MPI_Recv(text.data(), length, MPI_CHAR, status.MPI_SOURCE, status.MPI_TAG, MPI_COMM_WORLD,
+               MPI_STATUS_IGNORE);
+      const std::lock_guard<std::mutex> hold(lock);
+      if (status.MPI_TAG == kRow) {
+        if (ok && !sink(SweepRow{}, text)) ok = false;
+      } else {
+        ++finished;
+        if (status.MPI_TAG == kFailed && ok) {
+          ok = false;
+          error = text;
+        }
+      }
+      if (!ok) break;  // the caller ends every rank
+    }
+    local.join();
+    return ok;
+  }
+
+  // Another rank: rows queue up from the worker threads and leave from this thread.
+  std::mutex lock;
+  std::condition_variable changed;
+  std::deque<std::string> rows;
+  bool playing = true;
+  bool played = true;
+  std::thread local([&] {
+    std::string localError;
+    const bool ok = PlaySweep(
+        share,
+        [&](const SweepRow& row) {
+          const std::lock_guard<std::mutex> hold(lock);
+          rows.push_back(FormatSweepRow(row));
+          changed.notify_one();
+          return true;
+        },
+        localError);
+    const std::lock_guard<std::mutex> hold(lock);
+    played = ok;
+    if (!ok) error = localError;
+    playing = false;
+    changed.notify_one();
+  });
+  while (true) {
+    std::unique_lock<std::mutex> hold(lock);
+    changed.wait(hold, [&] { return !rows.empty() || !playing; });
+    if (rows.empty() && !playing) break;
+    std::string row = std::move(rows.front());
+    rows.pop_front();
+    hold.unlock();
+    MPI_Send(row.data(), static_cast<int>(row.size()), MPI_CHAR, 0, kRow, MPI_COMM_WORLD);
+  }
+  local.join();
+  const std::string last = played ? std::string() : error;
+  MPI_Send(last.data(), static_cast<int>(last.size()), MPI_CHAR, 0, played ? kDone : kFailed,
+           MPI_COMM_WORLD);
+  return played;
+#else
+  return false;
+#endif
+}
+
+}  // namespace trelvane

@@ -1,0 +1,47 @@
+// Sweeps across the ranks of an MPI job: rank 0 reads and writes the output, every rank plays
+// its share of the runs, and the rows travel to rank 0 as they finish. Without MPI (or when not
+// started by mpirun) the world is one rank and these calls do nothing.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "cli/sweep.h"
+
+namespace trelvane {
+
+struct MpiWorld {
+  int rank = 0;
+  int size = 1;
+  int localSize = 1;  // ranks on this machine
+};
+
+// True when the process was started by mpirun (or another MPI launcher) and MPI is built in.
+bool LaunchedByMpi();
+// Starts and ends MPI for the life of the program, when launched by MPI.
+class MpiSession {
+ public:
+  MpiSession(int* argc, char*** argv);
+  ~MpiSession();
+  MpiSession(const MpiSession&) = delete;
+  MpiSession& operator=(const MpiSession&) = delete;
+};
+MpiWorld CurrentMpiWorld();
+
+// Rank 0's value, on every rank.
+int64_t BroadcastFromRoot(int64_t value);
+std::vector<int64_t> BroadcastFromRoot(std::vector<int64_t> values);
+
+// Ends every rank at once with the exit code, after an error that rank 0 reported.
+[[noreturn]] void AbortWorld(int code);
+
+// Plays this rank's share of `work` (every size-th run id, from position rank). On rank 0 each
+// row of every rank goes to `sink`; on the other ranks rows go to rank 0. False, with `error`
+// set, when the sink or a detail file failed on this rank (rank 0 also learns of the others').
+bool PlayAcrossRanks(const SweepWork& work, const MpiWorld& world,
+                     const std::function<bool(const SweepRow&, const std::string&)>& sink,
+                     std::string& error);
+
+}  // namespace trelvane
