@@ -26,6 +26,8 @@ namespace trelvane {
 namespace {
 
 constexpr std::string_view kProgram = "trelvane-cli";
+// A sweep lists the runs it has still to play; a billion runs is years of computing anyway.
+constexpr int64_t kMaxRuns = 1'000'000'000;
 
 // Shows runs done, rate and time left on one line of standard error, at most ten times a second.
 class Progress {
@@ -128,8 +130,8 @@ std::optional<SweepDesign> BuildDesign(const SweepRequest& request, std::ostream
   bool anyList = false;
   for (const auto& list : request.lists)
     anyList = anyList || list.has_value();
-  if (request.replicates < 1) {
-    err << kProgram << ": --replicates: must be a whole number of at least 1\n";
+  if (request.replicates < 1 || request.replicates > kMaxRuns) {
+    err << kProgram << ": --replicates: use a whole number from 1 to " << kMaxRuns << '\n';
     return std::nullopt;
   }
   if (!request.design.empty()) {
@@ -151,6 +153,10 @@ std::optional<SweepDesign> BuildDesign(const SweepRequest& request, std::ostream
       err << kProgram << ": --design: '" << request.design << "' " << error << '\n';
       return std::nullopt;
     }
+    if (static_cast<int64_t>(rows->size()) > kMaxRuns / request.replicates) {
+      err << kProgram << ": --design: more than " << kMaxRuns << " runs with --replicates\n";
+      return std::nullopt;
+    }
     return SweepDesign::FromRows(*rows, request.replicates);
   }
   std::array<std::vector<int>, 7> items;
@@ -167,6 +173,15 @@ std::optional<SweepDesign> BuildDesign(const SweepRequest& request, std::ostream
       return std::nullopt;
     }
     items[g] = *parsed;
+  }
+  int64_t runs = request.replicates;
+  for (const auto& list : items) {
+    if (runs > kMaxRuns / static_cast<int64_t>(list.size())) {
+      err << kProgram << ": the value lists and --replicates make more than " << kMaxRuns
+          << " runs\n";
+      return std::nullopt;
+    }
+    runs *= static_cast<int64_t>(list.size());
   }
   return SweepDesign::Crossed(items, request.replicates);
 }

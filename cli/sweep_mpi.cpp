@@ -15,10 +15,12 @@ namespace {
 
 enum Tag : int { kRow = 1, kDone = 2, kFailed = 3 };
 
+#ifdef TRELVANE_WITH_MPI
 int EnvInt(const char* name, int fallback) {
   const char* value = std::getenv(name);
   return value != nullptr ? std::atoi(value) : fallback;
 }
+#endif
 
 SweepWork Share(const SweepWork& work, const MpiWorld& world) {
   SweepWork share = work;

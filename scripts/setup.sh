@@ -5,7 +5,7 @@ set -euo pipefail
 
 packages=(
   # toolchain
-  g++ clang cmake ninja-build clang-format
+  g++ clang libclang-rt-14-dev cmake ninja-build clang-format
   # libraries
   libgtest-dev libgmock-dev libbenchmark-dev libcli11-dev
   # the window: Qt 6 Widgets, and the free fonts that stand in for the window's faces

@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Installs what is missing, then builds and runs every test: once with warnings as errors, once
-# under AddressSanitizer and UndefinedBehaviorSanitizer.
+# under AddressSanitizer and UndefinedBehaviorSanitizer; then fuzzes the option and design-file
+# parsing briefly with libFuzzer.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 bash scripts/setup.sh
@@ -10,3 +11,13 @@ for preset in test sanitize; do
   cmake --build --preset "$preset"
   ctest --preset "$preset"
 done
+
+echo "== fuzz" >&2
+cmake --preset fuzz >/dev/null
+cmake --build --preset fuzz
+corpus=$(mktemp -d)
+trap 'rm -rf "$corpus"' EXIT
+cp tests/fuzz/corpus/* "$corpus"/
+./build/fuzz/tests/fuzz/options_fuzz -max_total_time="${TRELVANE_FUZZ_SECONDS:-60}" -timeout=10 \
+  -print_final_stats=1 "$corpus" 2>&1 | tail -n 3
+echo "fuzzing: no crash, hang or sanitizer report"
