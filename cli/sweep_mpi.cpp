@@ -1,5 +1,6 @@
 #include "cli/sweep_mpi.h"
 
+#include <chrono>
 #include <condition_variable>
 #include <cstdlib>
 #include <deque>
@@ -140,8 +141,14 @@ bool PlayAcrossRanks(const SweepWork& work, const MpiWorld& world,
     int finished = 0;
     std::string text;
     while (finished < world.size - 1) {
+      // Poll gently: a blocking probe spins and would take a core from this rank's own runs.
       MPI_Status status;
-      MPI_Probe(MPI_ANY_SOURCE, MPI_ANY_TAG, MPI_COMM_WORLD, &status);
+      int arrived = 0;
+      MPI_Iprobe(MPI_ANY_SOURCE, MPI_ANY_TAG, MPI_COMM_WORLD, &arrived, &status);
+      if (arrived == 0) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        continue;
+      }
       int length = 0;
       MPI_Get_count(&status, MPI_CHAR, &length);
       text.assign(static_cast<std::size_t>(length), '\0');

@@ -14,6 +14,8 @@ packages=(
   libopenmpi-dev openmpi-bin
   # a real X server for the window's tests and screenshots
   xvfb xauth xdotool x11-utils imagemagick
+  # the sweep benchmark reads peak memory with GNU time
+  time
 )
 
 missing=()

@@ -1,0 +1,44 @@
+#!/usr/bin/env bash
+# Sweep throughput over the whole option grid (800 combinations, fast engine), its scaling with
+# 2 threads and with 2 MPI ranks, and its peak memory as the sweep grows. Each configuration
+# runs three times, interleaved, and keeps its fastest time: the machines are shared and noisy.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+cli=${1:-build/release/cli/trelvane-cli}
+dir=$(mktemp -d)
+trap 'rm -rf "$dir"' EXIT
+# The grid twice (1600 runs), so that mpirun's start-up (about 0.4 s here) weighs little.
+grid=(sweep --area all --dim-size all --dist-stress all --distance-par all --impact all
+      --replicates 2 --base-seed 2026 --quiet)
+
+measure() {  # name, then the command; prints seconds and peak kilobytes
+  local name=$1
+  shift
+  /usr/bin/time -f "%e %M" -o "$dir/$name.time" "$@"
+  read -r seconds kilobytes <"$dir/$name.time"
+  echo "$seconds $kilobytes"
+}
+
+best() { awk -v a="$1" -v b="${2:-$1}" 'BEGIN { print (b < a ? b : a) }'; }
+one=1e9 two=1e9 mpi=1e9
+for _ in 1 2 3; do
+  rm -f "$dir"/*.csv
+  read -r t one_kb < <(measure one "$cli" "${grid[@]}" --jobs 1 --out "$dir/one.csv")
+  one=$(best "$one" "$t")
+  read -r t two_kb < <(measure two "$cli" "${grid[@]}" --jobs 2 --out "$dir/two.csv")
+  two=$(best "$two" "$t")
+  if command -v mpirun >/dev/null; then
+    read -r t mpi_kb < <(measure mpi mpirun --allow-run-as-root --oversubscribe -n 2 \
+      "$cli" "${grid[@]}" --jobs 1 --out "$dir/mpi.csv")
+    mpi=$(best "$mpi" "$t")
+  fi
+done
+read -r big big_kb < <(measure big "$cli" "${grid[@]}" --replicates 8 --jobs 2 --out "$dir/big.csv")
+
+rate() { awk -v n="$1" -v s="$2" 'BEGIN { printf "%.1f", n / s }'; }
+ratio() { awk -v a="$1" -v b="$2" 'BEGIN { printf "%.2f", a / b }'; }
+echo "whole option grid twice, 1600 runs, fast engine"
+echo "  --jobs 1       $(rate 1600 "$one") runs/s   (${one} s, peak ${one_kb} KB)"
+echo "  --jobs 2       $(rate 1600 "$two") runs/s   (${two} s)   scaling $(ratio "$one" "$two")x"
+command -v mpirun >/dev/null && echo "  2 MPI ranks    $(rate 1600 "$mpi") runs/s   (${mpi} s)   scaling $(ratio "$one" "$mpi")x"
+echo "memory: 6400 runs peak ${big_kb} KB against 1600 runs peak ${two_kb} KB ($(ratio "$big_kb" "$two_kb")x)"
