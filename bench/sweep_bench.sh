@@ -9,7 +9,7 @@ dir=$(mktemp -d)
 trap 'rm -rf "$dir"' EXIT
 # The grid twice (1600 runs), so that mpirun's start-up (about 0.4 s here) weighs little.
 grid=(sweep --area all --dim-size all --dist-stress all --distance-par all --impact all
-      --replicates 2 --base-seed 2026 --quiet)
+      --base-seed 2026 --quiet)
 
 measure() {  # name, then the command; prints seconds and peak kilobytes
   local name=$1
@@ -23,13 +23,13 @@ best() { awk -v a="$1" -v b="${2:-$1}" 'BEGIN { print (b < a ? b : a) }'; }
 one=1e9 two=1e9 mpi=1e9
 for _ in 1 2 3; do
   rm -f "$dir"/*.csv
-  read -r t one_kb < <(measure one "$cli" "${grid[@]}" --jobs 1 --out "$dir/one.csv")
+  read -r t one_kb < <(measure one "$cli" "${grid[@]}" --replicates 2 --jobs 1 --out "$dir/one.csv")
   one=$(best "$one" "$t")
-  read -r t two_kb < <(measure two "$cli" "${grid[@]}" --jobs 2 --out "$dir/two.csv")
+  read -r t two_kb < <(measure two "$cli" "${grid[@]}" --replicates 2 --jobs 2 --out "$dir/two.csv")
   two=$(best "$two" "$t")
   if command -v mpirun >/dev/null; then
     read -r t mpi_kb < <(measure mpi mpirun --allow-run-as-root --oversubscribe -n 2 \
-      "$cli" "${grid[@]}" --jobs 1 --out "$dir/mpi.csv")
+      "$cli" "${grid[@]}" --replicates 2 --jobs 1 --out "$dir/mpi.csv")
     mpi=$(best "$mpi" "$t")
   fi
 done
