@@ -30,7 +30,9 @@ std::string StopRuleNames(uint8_t stoppedBy) {
   for (const auto& [rule, name] :
        {std::pair{RoundLimit, "round-limit"}, std::pair{NoChange, "no-change"},
         std::pair{Unanimity, "unanimity"}}) {
-    if ((stoppedBy & rule) != 0) names += (names.empty() ? "" : "+") + std::string(name);
+    if ((stoppedBy & rule) == 0) continue;
+    if (!names.empty()) names += '+';
+    names += name;
   }
   return names;
 }
@@ -92,11 +94,17 @@ bool PlaySweep(const SweepWork& work, const std::function<bool(const SweepRow&)>
   std::atomic<bool> failed{false};
   std::mutex lock;  // one row at a time into the sink, and the first error
 
+  auto take = [&]() -> std::optional<int64_t> {
+    if (work.nextRun) return work.nextRun();
+    const std::size_t i = next++;
+    if (i >= work.runIds.size()) return std::nullopt;
+    return work.runIds[i];
+  };
   auto worker = [&] {
     while (!failed) {
-      const std::size_t i = next++;
-      if (i >= work.runIds.size()) return;
-      const int64_t id = work.runIds[i];
+      const auto taken = take();
+      if (!taken) return;
+      const int64_t id = *taken;
       bool detailOk = true;
       std::string detailError;
       const SweepRow row = Play(id, work.design->At(id), work.baseSeed, work.engine, work.detail,
@@ -112,7 +120,9 @@ bool PlaySweep(const SweepWork& work, const std::function<bool(const SweepRow&)>
     }
   };
 
-  const int jobs = std::max(1, std::min<int>(work.jobs, static_cast<int>(work.runIds.size())));
+  const int jobs =
+      work.nextRun ? std::max(1, work.jobs)
+                   : std::max(1, std::min<int>(work.jobs, static_cast<int>(work.runIds.size())));
   std::vector<std::thread> threads;
   for (int j = 1; j < jobs; ++j)
     threads.emplace_back(worker);

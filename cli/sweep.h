@@ -5,6 +5,7 @@
 #include <array>
 #include <cstdint>
 #include <functional>
+#include <optional>
 #include <span>
 #include <string>
 #include <vector>
@@ -53,6 +54,9 @@ SweepRow PlaySweepRun(int64_t runId, const Options& options, uint64_t baseSeed, 
 struct SweepWork {
   const SweepDesign* design = nullptr;
   std::vector<int64_t> runIds;  // the runs to play
+  // Where the threads take their runs from instead, when set: the next run id, or none when
+  // there is no more work. Called from several threads at once.
+  std::function<std::optional<int64_t>()> nextRun;
   uint64_t baseSeed = 0;
   Engine engine = Engine::Fast;
   int jobs = 1;

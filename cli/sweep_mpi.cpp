@@ -1,10 +1,13 @@
 #include "cli/sweep_mpi.h"
 
+#include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <cstdlib>
 #include <deque>
 #include <mutex>
+#include <optional>
 #include <thread>
 
 #ifdef TRELVANE_WITH_MPI
@@ -14,7 +17,7 @@
 namespace trelvane {
 namespace {
 
-enum Tag : int { kRow = 1, kDone = 2, kFailed = 3 };
+enum Tag : int { kRow = 1, kDone = 2, kFailed = 3, kWantRun = 4, kRunId = 5 };
 
 #ifdef TRELVANE_WITH_MPI
 int EnvInt(const char* name, int fallback) {
@@ -22,16 +25,6 @@ int EnvInt(const char* name, int fallback) {
   return value != nullptr ? std::atoi(value) : fallback;
 }
 #endif
-
-SweepWork Share(const SweepWork& work, const MpiWorld& world) {
-  SweepWork share = work;
-  share.runIds.clear();
-  for (std::size_t i = static_cast<std::size_t>(world.rank); i < work.runIds.size();
-       i += static_cast<std::size_t>(world.size)) {
-    share.runIds.push_back(work.runIds[i]);
-  }
-  return share;
-}
 
 }  // namespace
 
@@ -112,21 +105,30 @@ void AbortWorld(int code) {
 bool PlayAcrossRanks(const SweepWork& work, const MpiWorld& world,
                      const std::function<bool(const SweepRow&, const std::string&)>& sink,
                      std::string& error) {
-  const SweepWork share = Share(work, world);
   if (world.size == 1) {
     return PlaySweep(
-        share, [&](const SweepRow& row) { return sink(row, FormatSweepRow(row)); }, error);
+        work, [&](const SweepRow& row) { return sink(row, FormatSweepRow(row)); }, error);
   }
 #ifdef TRELVANE_WITH_MPI
+  // Rank 0 hands out the runs one at a time, to its own threads and to the ranks that ask, so a
+  // slower machine simply plays fewer runs.
   if (world.rank == 0) {
-    // The local runs play on worker threads; this thread, the only one that speaks MPI, takes
-    // the other ranks' rows. One lock keeps the rows whole in the output.
+    std::atomic<std::size_t> next{0};
+    auto take = [&]() -> std::optional<int64_t> {
+      const std::size_t i = next++;
+      if (i >= work.runIds.size()) return std::nullopt;
+      return work.runIds[i];
+    };
+    SweepWork local = work;
+    local.nextRun = take;
+    // The local runs play on worker threads; this thread, the only one that speaks MPI, serves
+    // the other ranks. One lock keeps the rows whole in the output.
     std::mutex lock;
     bool ok = true;
-    std::string localError;
-    std::thread local([&] {
+    std::thread playing([&] {
+      std::string localError;
       const bool played = PlaySweep(
-          share,
+          local,
           [&](const SweepRow& row) {
             const std::lock_guard<std::mutex> hold(lock);
             return ok && sink(row, FormatSweepRow(row));
@@ -146,7 +148,7 @@ bool PlayAcrossRanks(const SweepWork& work, const MpiWorld& world,
       int arrived = 0;
       MPI_Iprobe(MPI_ANY_SOURCE, MPI_ANY_TAG, MPI_COMM_WORLD, &arrived, &status);
       if (arrived == 0) {
-        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        std::this_thread::sleep_for(std::chrono::microseconds(200));
         continue;
       }
       int length = 0;
@@ -154,6 +156,16 @@ bool PlayAcrossRanks(const SweepWork& work, const MpiWorld& world,
       text.assign(static_cast<std::size_t>(length), '\0');
       MPI_Recv(text.data(), length, MPI_CHAR, status.MPI_SOURCE, status.MPI_TAG, MPI_COMM_WORLD,
                MPI_STATUS_IGNORE);
+      if (status.MPI_TAG == kWantRun) {
+        bool more = false;
+        {
+          const std::lock_guard<std::mutex> hold(lock);
+          more = ok;
+        }
+        const int64_t id = more ? take().value_or(-1) : -1;  // -1: no more runs
+        MPI_Send(&id, 1, MPI_INT64_T, status.MPI_SOURCE, kRunId, MPI_COMM_WORLD);
+        continue;
+      }
       const std::lock_guard<std::mutex> hold(lock);
       if (status.MPI_TAG == kRow) {
         if (ok && !sink(SweepRow{}, text)) ok = false;
@@ -166,43 +178,76 @@ bool PlayAcrossRanks(const SweepWork& work, const MpiWorld& world,
       }
       if (!ok) break;  // the caller ends every rank
     }
-    local.join();
+    playing.join();
     return ok;
   }
 
-  // Another rank: rows queue up from the worker threads and leave from this thread.
+  // Another rank: this thread alone speaks MPI. It keeps a few run ids ready for the worker
+  // threads, asking rank 0 for more, and sends their rows on as they finish.
   std::mutex lock;
   std::condition_variable changed;
+  std::deque<int64_t> ready;
   std::deque<std::string> rows;
+  bool exhausted = false;  // rank 0 has no more runs
   bool playing = true;
   bool played = true;
-  std::thread local([&] {
+  SweepWork local = work;
+  local.runIds.clear();
+  local.nextRun = [&]() -> std::optional<int64_t> {
+    std::unique_lock<std::mutex> hold(lock);
+    changed.notify_all();  // a run is taken: time to ask for the next
+    changed.wait(hold, [&] { return !ready.empty() || exhausted; });
+    if (ready.empty()) return std::nullopt;
+    const int64_t id = ready.front();
+    ready.pop_front();
+    changed.notify_all();
+    return id;
+  };
+  const std::size_t keepReady = static_cast<std::size_t>(std::max(1, work.jobs));
+  std::thread worker([&] {
     std::string localError;
     const bool ok = PlaySweep(
-        share,
+        local,
         [&](const SweepRow& row) {
           const std::lock_guard<std::mutex> hold(lock);
           rows.push_back(FormatSweepRow(row));
-          changed.notify_one();
+          changed.notify_all();
           return true;
         },
         localError);
     const std::lock_guard<std::mutex> hold(lock);
     played = ok;
     if (!ok) error = localError;
+    if (!ok) exhausted = true;  // ask for nothing more
     playing = false;
-    changed.notify_one();
+    changed.notify_all();
   });
   while (true) {
     std::unique_lock<std::mutex> hold(lock);
-    changed.wait(hold, [&] { return !rows.empty() || !playing; });
-    if (rows.empty() && !playing) break;
-    std::string row = std::move(rows.front());
-    rows.pop_front();
+    changed.wait(hold, [&] {
+      return !rows.empty() || !playing || (!exhausted && ready.size() < keepReady);
+    });
+    if (!rows.empty()) {
+      std::string row = std::move(rows.front());
+      rows.pop_front();
+      hold.unlock();
+      MPI_Send(row.data(), static_cast<int>(row.size()), MPI_CHAR, 0, kRow, MPI_COMM_WORLD);
+      continue;
+    }
+    if (!playing) break;
     hold.unlock();
-    MPI_Send(row.data(), static_cast<int>(row.size()), MPI_CHAR, 0, kRow, MPI_COMM_WORLD);
+    MPI_Send(nullptr, 0, MPI_CHAR, 0, kWantRun, MPI_COMM_WORLD);
+    int64_t id = -1;
+    MPI_Recv(&id, 1, MPI_INT64_T, 0, kRunId, MPI_COMM_WORLD, MPI_STATUS_IGNORE);
+    hold.lock();
+    if (id < 0) {
+      exhausted = true;
+    } else {
+      ready.push_back(id);
+    }
+    changed.notify_all();
   }
-  local.join();
+  worker.join();
   const std::string last = played ? std::string() : error;
   MPI_Send(last.data(), static_cast<int>(last.size()), MPI_CHAR, 0, played ? kDone : kFailed,
            MPI_COMM_WORLD);

@@ -37,8 +37,8 @@ std::vector<int64_t> BroadcastFromRoot(std::vector<int64_t> values);
 // Ends every rank at once with the exit code, after an error that rank 0 reported.
 [[noreturn]] void AbortWorld(int code);
 
-// Plays this rank's share of `work` (every size-th run id, from position rank). On rank 0 each
-// row of every rank goes to `sink`; on the other ranks rows go to rank 0. False, with `error`
+// Plays the runs of `work` over all ranks: rank 0 hands them out one by one as threads and
+// ranks become free, and each row of every rank goes to `sink` on rank 0. False, with `error`
 // set, when the sink or a detail file failed on this rank (rank 0 also learns of the others').
 bool PlayAcrossRanks(const SweepWork& work, const MpiWorld& world,
                      const std::function<bool(const SweepRow&, const std::string&)>& sink,
