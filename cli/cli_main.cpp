@@ -57,6 +57,24 @@ std::optional<Engine> ParseEngine(std::string_view text) {
   return std::nullopt;
 }
 
+std::optional<uint64_t> SeedOption(std::string_view option, const std::string& text,
+                                   std::ostream& err) {
+  const auto seed = ParseSeed(text);
+  if (!seed) {
+    err << kProgram << ": " << option << ": '" << text << "' is not a 64-bit integer; use a whole "
+        << "number from -9223372036854775808 to 18446744073709551615\n";
+  }
+  return seed;
+}
+
+std::optional<Engine> EngineOption(const std::string& text, std::ostream& err) {
+  const auto engine = ParseEngine(text);
+  if (!engine) {
+    err << kProgram << ": --engine: '" << text << "' is not accepted; use one of literal|fast\n";
+  }
+  return engine;
+}
+
 std::string_view EngineName(Engine engine) {
   return engine == Engine::Literal ? "literal" : "fast";
 }
@@ -198,39 +216,24 @@ int CliMain(int argc, const char* const* argv, std::ostream& out, std::ostream& 
   if (run->parsed()) {
     if (!ApplyOptionGroups(groupValues, request.options, err)) return ExitBadInput;
     if (run->count("--seed") > 0) {
-      request.seed = ParseSeed(seedText);
-      if (!request.seed) {
-        err << kProgram << ": --seed: '" << seedText << "' is not a 64-bit integer; use a whole "
-            << "number from -9223372036854775808 to 18446744073709551615\n";
-        return ExitBadInput;
-      }
+      request.seed = SeedOption("--seed", seedText, err);
+      if (!request.seed) return ExitBadInput;
     }
-    const auto engine = ParseEngine(engineText);
-    if (!engine) {
-      err << kProgram << ": --engine: '" << engineText << "' is not accepted; use one of "
-          << "literal|fast\n";
-      return ExitBadInput;
-    }
+    const auto engine = EngineOption(engineText, err);
+    if (!engine) return ExitBadInput;
     request.engine = *engine;
     return RunCommand(request, out, err);
   }
   if (sweep->parsed()) {
-    const auto engine = ParseEngine(sweepEngine);
-    if (!engine) {
-      err << kProgram << ": --engine: '" << sweepEngine << "' is not accepted; use one of "
-          << "literal|fast\n";
-      return ExitBadInput;
-    }
+    const auto engine = EngineOption(sweepEngine, err);
+    if (!engine) return ExitBadInput;
     sweepRequest.engine = *engine;
     return SweepCommand(sweepRequest, out, err);
   }
   if (bench->parsed()) {
     if (!benchSeedText.empty()) {
-      const auto seed = ParseSeed(benchSeedText);
-      if (!seed) {
-        err << kProgram << ": --seed: '" << benchSeedText << "' is not a 64-bit integer\n";
-        return ExitBadInput;
-      }
+      const auto seed = SeedOption("--seed", benchSeedText, err);
+      if (!seed) return ExitBadInput;
       benchRequest.seed = *seed;
     }
     return BenchCommand(benchRequest, out);

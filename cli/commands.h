@@ -21,6 +21,10 @@ inline constexpr int ExitOutputFailed = 3;
 std::optional<uint64_t> ParseSeed(std::string_view text);
 std::optional<Engine> ParseEngine(std::string_view text);
 std::string_view EngineName(Engine engine);
+// The same, saying on `err` what was wrong and what is accepted when the text is no value.
+std::optional<uint64_t> SeedOption(std::string_view option, const std::string& text,
+                                   std::ostream& err);
+std::optional<Engine> EngineOption(const std::string& text, std::ostream& err);
 
 struct RunRequest {
   Options options;

@@ -237,12 +237,8 @@ int Prepare(const SweepRequest& request, const SweepDesign& design, const RowRan
     }
   }
   if (!request.baseSeed.empty()) {
-    const auto parsed = ParseSeed(request.baseSeed);
-    if (!parsed) {
-      err << kProgram << ": --base-seed: '" << request.baseSeed << "' is not a 64-bit integer; "
-          << "use a whole number from -9223372036854775808 to 18446744073709551615\n";
-      return ExitBadInput;
-    }
+    const auto parsed = SeedOption("--base-seed", request.baseSeed, err);
+    if (!parsed) return ExitBadInput;
     baseSeed = *parsed;
     if (previous.baseSeed && *previous.baseSeed != baseSeed) {
       err << kProgram << ": --base-seed: the output was begun with base seed " << *previous.baseSeed

@@ -6,43 +6,17 @@
 
 #include "cli/commands.h"
 #include "cli/csv.h"
+#include "tests/cli/cli_support.h"
 
 namespace trelvane {
 namespace {
 
 namespace fs = std::filesystem;
 
-struct Result {
-  int code;
-  std::string out;
-  std::string err;
-};
-
-Result Cli(std::vector<std::string> args) {
-  args.insert(args.begin(), "trelvane-cli");
-  std::vector<const char*> argv;
-  for (const auto& a : args)
-    argv.push_back(a.c_str());
-  std::ostringstream out;
-  std::ostringstream err;
-  const int code = CliMain(static_cast<int>(argv.size()), argv.data(), out, err);
-  return {code, out.str(), err.str()};
-}
-
-std::string ReadFile(const fs::path& path) {
-  std::ifstream in(path);
-  std::stringstream text;
-  text << in.rdbuf();
-  return text.str();
-}
-
-std::vector<std::string> Lines(const std::string& text) {
-  std::vector<std::string> lines;
-  std::istringstream in(text);
-  for (std::string line; std::getline(in, line);)
-    lines.push_back(line);
-  return lines;
-}
+using testing::Cli;
+using testing::ReadFile;
+using Result = testing::CliResult;
+using testing::Lines;
 
 // A fresh directory per test for output files.
 class CliFiles : public ::testing::Test {

@@ -10,43 +10,17 @@
 
 #include "cli/commands.h"
 #include "cli/sweep_design.h"
+#include "tests/cli/cli_support.h"
 
 namespace trelvane {
 namespace {
 
 namespace fs = std::filesystem;
 
-struct Result {
-  int code;
-  std::string out;
-  std::string err;
-};
-
-Result Cli(std::vector<std::string> args) {
-  args.insert(args.begin(), "trelvane-cli");
-  std::vector<const char*> argv;
-  for (const auto& a : args)
-    argv.push_back(a.c_str());
-  std::ostringstream out;
-  std::ostringstream err;
-  const int code = CliMain(static_cast<int>(argv.size()), argv.data(), out, err);
-  return {code, out.str(), err.str()};
-}
-
-std::string ReadFile(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::stringstream text;
-  text << in.rdbuf();
-  return text.str();
-}
-
-std::vector<std::string> Split(const std::string& text, char separator) {
-  std::vector<std::string> parts;
-  std::istringstream in(text);
-  for (std::string part; std::getline(in, part, separator);)
-    parts.push_back(part);
-  return parts;
-}
+using testing::Cli;
+using testing::ReadFile;
+using Result = testing::CliResult;
+using testing::Split;
 
 // The rows without the header, sorted by run id, each without its last column (the run's time).
 std::vector<std::string> Rows(const std::string& csv) {

@@ -1,0 +1,50 @@
+// Calling the headless program in-process, and reading what it wrote.
+#pragma once
+
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "cli/commands.h"
+
+namespace trelvane::testing {
+
+struct CliResult {
+  int code;
+  std::string out;
+  std::string err;
+};
+
+inline CliResult Cli(std::vector<std::string> args) {
+  args.insert(args.begin(), "trelvane-cli");
+  std::vector<const char*> argv;
+  for (const auto& a : args)
+    argv.push_back(a.c_str());
+  std::ostringstream out;
+  std::ostringstream err;
+  const int code = CliMain(static_cast<int>(argv.size()), argv.data(), out, err);
+  return {code, out.str(), err.str()};
+}
+
+inline std::string ReadFile(const std::filesystem::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::stringstream text;
+  text << in.rdbuf();
+  return text.str();
+}
+
+inline std::vector<std::string> Split(const std::string& text, char separator) {
+  std::vector<std::string> parts;
+  std::istringstream in(text);
+  for (std::string part; std::getline(in, part, separator);)
+    parts.push_back(part);
+  return parts;
+}
+
+inline std::vector<std::string> Lines(const std::string& text) {
+  return Split(text, '\n');
+}
+
+}  // namespace trelvane::testing
