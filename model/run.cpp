@@ -45,7 +45,7 @@ void Run::InitRun() {
   s_.Round = 0;
   s_.Changes = 0;
   s_.E = model_.Entropy();
-  Log(StartLine(s_.E, settings_.decimalSeparator));
+  Log(StartLine(s_.E, settings_.decimalSeparator).view());
   model_.CountTypes();
 
   stoppedBy_ = 0;
@@ -160,7 +160,7 @@ void Run::CheckStop() {
     stoppedBy_ |= RoundLimit;
   }
   s_.E = model_.Entropy();
-  Log(RoundLine(s_.Round, s_.Changes, s_.E, settings_.decimalSeparator));
+  Log(RoundLine(s_.Round, s_.Changes, s_.E, settings_.decimalSeparator).view());
   Record();
 
   auto& history = model_.ChangeHistory;

@@ -91,7 +91,7 @@ class Run {
  private:
   // The group with the highest score; ties drawn at random among the top groups.
   int ChooseGroup(const OneBased<double, 1, 10>& score);
-  void Log(const std::string& line) { display_.AppendLog(line); }
+  void Log(std::string_view line) { display_.AppendLog(line); }
   void Record();
 
   Model& model_;

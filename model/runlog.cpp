@@ -3,20 +3,47 @@
 #include <algorithm>
 #include <array>
 #include <charconv>
+#include <ostream>
 
 namespace trelvane {
-namespace {
 
-// Each stage of a line ends by keeping at most its first 50 characters.
-std::string& Cut(std::string& line) {
-  if (line.size() > RunLineLength) line.resize(RunLineLength);
-  return line;
+RunLine& RunLine::operator+=(std::string_view text) {
+  // A stage that runs past 50 characters loses its tail; cutting as it is appended gives the
+  // same line as cutting at the end of each stage.
+  const std::size_t room = RunLineLength - size_;
+  const std::size_t taken = std::min(room, text.size());
+  std::copy_n(text.data(), taken, text_.data() + size_);
+  size_ += taken;
+  return *this;
 }
 
-}  // namespace
+RunLine& RunLine::operator+=(int64_t number) {
+  std::array<char, 24> digits{};
+  const auto result = std::to_chars(digits.data(), digits.data() + digits.size(), number);
+  return *this +=
+         std::string_view(digits.data(), static_cast<std::size_t>(result.ptr - digits.data()));
+}
+
+RunLine& RunLine::AppendFixed(double value, int decimals, std::string_view separator) {
+  std::array<char, 400> buffer{};  // room for any double in fixed notation
+  const auto result = std::to_chars(buffer.data(), buffer.data() + buffer.size(), value,
+                                    std::chars_format::fixed, decimals);
+  const std::string_view text(buffer.data(), static_cast<std::size_t>(result.ptr - buffer.data()));
+  const auto point = text.find('.');
+  if (point == std::string_view::npos) return *this += text;
+  *this += text.substr(0, point);
+  *this += separator;
+  return *this += text.substr(point + 1);
+}
+
+std::ostream& operator<<(std::ostream& out, const RunLine& line) {
+  return out << line.view();
+}
 
 std::string FormatFixed(double value, int decimals, std::string_view separator) {
-  std::array<char, 400> buffer{};  // room for any double in fixed notation
+  // Through a line of its own so that the text is never cut: the longest value written here
+  // has far fewer than 50 characters.
+  std::array<char, 400> buffer{};
   const auto result = std::to_chars(buffer.data(), buffer.data() + buffer.size(), value,
                                     std::chars_format::fixed, decimals);
   std::string text(buffer.data(), result.ptr);
@@ -25,33 +52,31 @@ std::string FormatFixed(double value, int decimals, std::string_view separator) 
   return text;
 }
 
-std::string StartLine(double entropy, std::string_view separator) {
-  std::string line = "0 : ";
-  Cut(line) += FormatFixed(entropy, 4, separator);
-  return Cut(line);
+RunLine StartLine(double entropy, std::string_view separator) {
+  RunLine line;
+  line += "0 : ";
+  return line.AppendFixed(entropy, 4, separator);
 }
 
-std::string RoundLine(int32_t round, int32_t changes, double entropy, std::string_view separator) {
-  std::string line = std::to_string(round) + " : ";
-  Cut(line) += std::to_string(changes) + "  ";
-  Cut(line) += FormatFixed(entropy, 4, separator);
-  return Cut(line);
+RunLine RoundLine(int32_t round, int32_t changes, double entropy, std::string_view separator) {
+  RunLine line;
+  (line += round) += " : ";
+  (line += changes) += "  ";
+  return line.AppendFixed(entropy, 4, separator);
 }
 
-std::string FlipLine(int group, int flips, int32_t cells, double mean, std::string_view separator) {
-  std::string line =
-      std::to_string(group) + " " + std::to_string(flips) + " " + std::to_string(cells) + " ";
-  Cut(line) += FormatFixed(mean, 3, separator);
-  return Cut(line);
+RunLine FlipLine(int group, int flips, int32_t cells, double mean, std::string_view separator) {
+  RunLine line;
+  (line += group) += " ";
+  (line += flips) += " ";
+  (line += cells) += " ";
+  return line.AppendFixed(mean, 3, separator);
 }
 
-std::string MatrixRow(const Model& model, int i, std::string_view separator) {
-  std::string line;
-  for (int j = 1; j <= model.GroupCount; ++j) {
-    line += ' ';
-    line += FormatFixed(model.Distance[i][j], 1, separator);
-    Cut(line);
-  }
+RunLine MatrixRow(const Model& model, int i, std::string_view separator) {
+  RunLine line;
+  for (int j = 1; j <= model.GroupCount; ++j)
+    (line += " ").AppendFixed(model.Distance[i][j], 1, separator);
   return line;
 }
 
@@ -81,7 +106,7 @@ std::vector<std::string> FlipReport(const Model& model, std::string_view separat
     for (int f = 0; f <= FlipTotalSlot; ++f) {
       const Slot& slot = table[static_cast<std::size_t>(g)][static_cast<std::size_t>(f)];
       if (slot.count > 0)
-        lines.push_back(FlipLine(g, f, slot.count, slot.sum / slot.count, separator));
+        lines.emplace_back(FlipLine(g, f, slot.count, slot.sum / slot.count, separator).view());
     }
   }
   return lines;
@@ -90,7 +115,7 @@ std::vector<std::string> FlipReport(const Model& model, std::string_view separat
 std::vector<std::string> DistanceReport(const Model& model, std::string_view separator) {
   std::vector<std::string> lines{std::string(EndOfJobLine)};
   for (int i = 1; i <= model.GroupCount; ++i)
-    lines.push_back(MatrixRow(model, i, separator));
+    lines.emplace_back(MatrixRow(model, i, separator).view());
   return lines;
 }
 
