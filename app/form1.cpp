@@ -13,6 +13,7 @@
 #include <QRadioButton>
 #include <QWindow>
 
+#include "app/counter_edit.h"
 #include "app/glyphs.h"
 #include "app/paint_box.h"
 #include "app/radio_group.h"
@@ -79,8 +80,8 @@ class TForm1::WindowDisplay final : public Display {
 
   const std::string& separator() const { return separator_; }
 
-  void ShowRound(int32_t round) override { Show(form_.Edit1, round); }
-  void ShowIteration(int32_t position) override { Show(form_.Edit2, position); }
+  void ShowRound(int32_t round) override { form_.Edit1->ShowNumber(round); }
+  void ShowIteration(int32_t position) override { form_.Edit2->ShowNumber(position); }
 
   void StrategyMap() override {
     {
@@ -123,11 +124,6 @@ class TForm1::WindowDisplay final : public Display {
   }
 
  private:
-  static void Show(QLineEdit* edit, int32_t value) {
-    edit->setText(QString::number(value));
-    edit->repaint();
-  }
-
   TForm1& form_;
   std::string separator_;
 };
@@ -164,12 +160,12 @@ void TForm1::CreateControls() {
 
   Label2 = Text(this, "Round", {458, 52, 48, 16}, Font("Georgia", 13, true), Qt::black,
                 Qt::AlignHCenter | Qt::AlignTop);
-  Edit1 = new QLineEdit(this);
+  Edit1 = new CounterEdit(this);
   Edit1->setGeometry(542, 46, 40, 21);
   Edit1->setFont(Font(kPGothic, 13));
   Label3 = Text(this, "Iteration", {458, 82, 66, 16}, Font("Georgia", 13, true), Qt::black,
                 Qt::AlignHCenter | Qt::AlignTop);
-  Edit2 = new QLineEdit(this);
+  Edit2 = new CounterEdit(this);
   Edit2->setGeometry(542, 78, 40, 21);
   Edit2->setFont(Font(kPGothic, 13));
 
@@ -270,6 +266,8 @@ void TForm1::BitBtn1Click() {
   Run run(model_, *display_,
           RunSettings{.engine = Engine::Fast, .decimalSeparator = display_->separator()});
   run.Execute();
+  Edit1->Settle();
+  Edit2->Settle();
   running_ = false;
   DropInputGivenDuringRun();
 }

@@ -19,6 +19,7 @@ class QPushButton;
 
 namespace trelvane {
 
+class CounterEdit;
 class PaintBox;
 class RadioGroup;
 
@@ -51,9 +52,9 @@ class TForm1 : public QWidget {
   QLabel* StaticText3;
   PaintBox* MapBox;
   QLabel* Label2;
-  QLineEdit* Edit1;
+  CounterEdit* Edit1;
   QLabel* Label3;
-  QLineEdit* Edit2;
+  CounterEdit* Edit2;
   PaintBox* ProcessBox;
   QPlainTextEdit* Memo1;
   QFrame* Panel1;

@@ -9,9 +9,10 @@ int main(int argc, char** argv) {
   const char* platform = std::getenv("QT_QPA_PLATFORM");
   if ((platform == nullptr || *platform == '\0') && std::getenv("DISPLAY") == nullptr &&
       std::getenv("WAYLAND_DISPLAY") == nullptr) {
-    std::fprintf(stderr,
-                 "trelvane: no display available (DISPLAY is not set); for a run without a window use "
-                 "trelvane-cli run (build/release/cli/trelvane-cli)\n");
+    std::fprintf(
+        stderr,
+        "trelvane: no display available (DISPLAY is not set); for a run without a window use "
+        "trelvane-cli run (build/release/cli/trelvane-cli)\n");
     return 1;
   }
   // Every visit of a run flushes one small square and one counter to the screen; on X11 a plain

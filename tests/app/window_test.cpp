@@ -18,6 +18,7 @@
 #include <QWindow>
 #include <functional>
 
+#include "app/counter_edit.h"
 #include "app/form1.h"
 #include "app/paint_box.h"
 #include "app/radio_group.h"
