@@ -21,7 +21,8 @@ void WindowRound(benchmark::State& state) {
   Run run(form->model(), form->display());
   run.SetRounds();
   run.InitRun();
-  for (auto _ : state) run.PlayRound();
+  for (auto _ : state)
+    run.PlayRound();
 }
 BENCHMARK(WindowRound)->Unit(benchmark::kMillisecond)->MinTime(5.0);
 
@@ -31,7 +32,8 @@ void HeadlessRound(benchmark::State& state) {
   Run run(model, nothing);
   run.SetRounds();
   run.InitRun();
-  for (auto _ : state) run.PlayRound();
+  for (auto _ : state)
+    run.PlayRound();
 }
 BENCHMARK(HeadlessRound)->Unit(benchmark::kMillisecond);
 
@@ -45,7 +47,8 @@ int main(int argc, char** argv) {
     return 1;
   }
   qputenv("QT_QPA_PLATFORM", "xcb");
-  if (!qEnvironmentVariableIsSet("QT_XCB_NO_MITSHM")) qputenv("QT_XCB_NO_MITSHM", "1");  // as the program
+  if (!qEnvironmentVariableIsSet("QT_XCB_NO_MITSHM"))
+    qputenv("QT_XCB_NO_MITSHM", "1");  // as the program
   QApplication app(argc, argv);
   QApplication::setStyle(QStyleFactory::create("Fusion"));
   trelvane::InstallFontSubstitutes();

@@ -63,6 +63,17 @@ class WindowTest : public ::testing::Test {
 
   QStringList Log() const { return form_->Memo1->toPlainText().split('\n'); }
 
+  // Another window over part of the area, shown on the X server.
+  static std::unique_ptr<QWidget> Cover(QWidget* area, QRect part) {
+    auto cover = std::make_unique<QWidget>();
+    cover->setWindowFlags(Qt::Window | Qt::FramelessWindowHint);
+    cover->setGeometry(QRect(area->mapToGlobal(part.topLeft()), part.size()));
+    cover->show();
+    EXPECT_TRUE(WaitFor([&] { return cover->windowHandle()->isExposed(); }, 5000));
+    Settle(200);
+    return cover;
+  }
+
   std::unique_ptr<TForm1> form_;
 };
 
@@ -155,14 +166,9 @@ TEST_F(WindowTest, UncoveringTheMapBuildsANewConfigurationAndClearsTheChart) {
   ASSERT_TRUE(chartHasBands());
   const CellGrid before = form_->model().Grid;
 
-  QWidget cover;
-  cover.setWindowFlags(Qt::Window | Qt::FramelessWindowHint);
-  cover.setGeometry(QRect(form_->MapBox->mapToGlobal(QPoint(100, 100)), QSize(150, 150)));
-  cover.show();
-  ASSERT_TRUE(WaitFor([&] { return cover.windowHandle()->isExposed(); }, 5000));
-  Settle(200);
+  auto cover = Cover(form_->MapBox, QRect(100, 100, 150, 150));
   EXPECT_EQ(form_->model().Grid, before);  // covering alone changes nothing
-  cover.hide();
+  cover->hide();
   ASSERT_TRUE(WaitFor([&] { return form_->model().Grid != before; }, 5000));
   EXPECT_FALSE(chartHasBands());
   EXPECT_EQ(form_->ProcessBox->Picture().pixelColor(10, 200), QColor(Qt::black));  // the axis
@@ -170,13 +176,8 @@ TEST_F(WindowTest, UncoveringTheMapBuildsANewConfigurationAndClearsTheChart) {
 
 TEST_F(WindowTest, CoveringOnlyTheChartLeavesTheConfiguration) {
   const CellGrid before = form_->model().Grid;
-  QWidget cover;
-  cover.setWindowFlags(Qt::Window | Qt::FramelessWindowHint);
-  cover.setGeometry(QRect(form_->ProcessBox->mapToGlobal(QPoint(20, 20)), QSize(100, 100)));
-  cover.show();
-  ASSERT_TRUE(WaitFor([&] { return cover.windowHandle()->isExposed(); }, 5000));
-  Settle(200);
-  cover.hide();
+  auto cover = Cover(form_->ProcessBox, QRect(20, 20, 100, 100));
+  cover->hide();
   Settle(500);
   EXPECT_EQ(form_->model().Grid, before);
 }
