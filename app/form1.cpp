@@ -136,7 +136,9 @@ TForm1::TForm1(std::unique_ptr<SeedSource> seeds)
   CreateControls();
   SetTabOrder();
   display_ = std::make_unique<WindowDisplay>(*this);
-  qApp->installEventFilter(this);  // input given during a run is dropped when it ends
+  // Sees the window system's expose requests to the native window, and the input given during
+  // a run, which is dropped when it ends.
+  qApp->installEventFilter(this);
   FormCreate();
 }
 
@@ -286,10 +288,6 @@ void TForm1::DropInputGivenDuringRun() {
 
 void TForm1::showEvent(QShowEvent* event) {
   QWidget::showEvent(event);
-  if (!watchingExpose_ && windowHandle() != nullptr) {
-    windowHandle()->installEventFilter(this);
-    watchingExpose_ = true;
-  }
   BitBtn1->setFocus();
 }
 

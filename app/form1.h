@@ -86,7 +86,6 @@ class TForm1 : public QWidget {
   std::unique_ptr<WindowDisplay> display_;
   bool running_ = false;
   bool droppingInput_ = false;
-  bool watchingExpose_ = false;
 };
 
 }  // namespace trelvane

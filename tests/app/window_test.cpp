@@ -51,10 +51,24 @@ void Click(QWidget* widget) {
                       " click 1"));
 }
 
+// Seeds from a master seed, and counts the reseeds: each new configuration takes one.
+class CountingSeeds final : public SeedSource {
+ public:
+  explicit CountingSeeds(int* count) : count_(count) {}
+  uint64_t NextSeed() override {
+    ++*count_;
+    return seeds_.NextSeed();
+  }
+
+ private:
+  int* count_;
+  MasterSeedSource seeds_{99};
+};
+
 class WindowTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    form_ = std::make_unique<TForm1>(std::make_unique<MasterSeedSource>(99));
+    form_ = std::make_unique<TForm1>(std::make_unique<CountingSeeds>(&reseeds_));
     form_->show();
     ASSERT_TRUE(WaitFor([&] { return form_->windowHandle() && form_->windowHandle()->isExposed(); },
                         10000));
@@ -74,6 +88,7 @@ class WindowTest : public ::testing::Test {
     return cover;
   }
 
+  int reseeds_ = 0;
   std::unique_ptr<TForm1> form_;
 };
 
@@ -168,8 +183,11 @@ TEST_F(WindowTest, UncoveringTheMapBuildsANewConfigurationAndClearsTheChart) {
 
   auto cover = Cover(form_->MapBox, QRect(100, 100, 150, 150));
   EXPECT_EQ(form_->model().Grid, before);  // covering alone changes nothing
+  const int reseedsBefore = reseeds_;
   cover->hide();
   ASSERT_TRUE(WaitFor([&] { return form_->model().Grid != before; }, 5000));
+  Settle(300);
+  EXPECT_EQ(reseeds_ - reseedsBefore, 1);  // one request, one new configuration
   EXPECT_FALSE(chartHasBands());
   EXPECT_EQ(form_->ProcessBox->Picture().pixelColor(10, 200), QColor(Qt::black));  // the axis
 }
