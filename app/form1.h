@@ -45,7 +45,6 @@ class TForm1 : public QWidget {
 
   Model& model() { return model_; }
   Display& display();  // what a run draws on
-  bool running() const { return running_; }
 
   QLabel* StaticText1;
   QLabel* StaticText2;

@@ -75,10 +75,6 @@ std::optional<Engine> EngineOption(const std::string& text, std::ostream& err) {
   return engine;
 }
 
-std::string_view EngineName(Engine engine) {
-  return engine == Engine::Literal ? "literal" : "fast";
-}
-
 int CliMain(int argc, const char* const* argv, std::ostream& out, std::ostream& err) {
   CLI::App app("Trelvane: a two-group opinion model on a 50 x 50 torus, run without a window.",
                std::string(kProgram));

@@ -20,7 +20,6 @@ inline constexpr int ExitOutputFailed = 3;
 // A 64-bit seed: 0..2^64-1, or a negative number read as its two's complement.
 std::optional<uint64_t> ParseSeed(std::string_view text);
 std::optional<Engine> ParseEngine(std::string_view text);
-std::string_view EngineName(Engine engine);
 // The same, saying on `err` what was wrong and what is accepted when the text is no value.
 std::optional<uint64_t> SeedOption(std::string_view option, const std::string& text,
                                    std::ostream& err);

@@ -82,12 +82,6 @@ SweepRow Play(int64_t runId, const Options& options, uint64_t baseSeed, Engine e
 
 }  // namespace
 
-SweepRow PlaySweepRun(int64_t runId, const Options& options, uint64_t baseSeed, Engine engine) {
-  bool ok = true;
-  std::string error;
-  return Play(runId, options, baseSeed, engine, nullptr, ok, error);
-}
-
 bool PlaySweep(const SweepWork& work, const std::function<bool(const SweepRow&)>& sink,
                std::string& error) {
   std::atomic<std::size_t> next{0};

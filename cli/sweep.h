@@ -48,9 +48,6 @@ class RunDetailWriter {
                      std::string& error) = 0;
 };
 
-// One complete run of the sweep, as `trelvane-cli run --seed <seed>` with its options.
-SweepRow PlaySweepRun(int64_t runId, const Options& options, uint64_t baseSeed, Engine engine);
-
 struct SweepWork {
   const SweepDesign* design = nullptr;
   std::vector<int64_t> runIds;  // the runs to play

@@ -202,7 +202,7 @@ int PlaySweepTo(const SweepWork& work, const MpiWorld& world, const SweepRequest
   std::size_t done = 0;
   const bool ok = PlayAcrossRanks(
       work, world,
-      [&](const SweepRow&, const std::string& text) {
+      [&](const std::string& text) {
         if (!sink.Write(text, error)) return false;
         progress.Done(++done);
         return true;

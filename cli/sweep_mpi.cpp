@@ -103,11 +103,10 @@ void AbortWorld(int code) {
 }
 
 bool PlayAcrossRanks(const SweepWork& work, const MpiWorld& world,
-                     const std::function<bool(const SweepRow&, const std::string&)>& sink,
-                     std::string& error) {
+                     const std::function<bool(const std::string&)>& sink, std::string& error) {
   if (world.size == 1) {
     return PlaySweep(
-        work, [&](const SweepRow& row) { return sink(row, FormatSweepRow(row)); }, error);
+        work, [&](const SweepRow& row) { return sink(FormatSweepRow(row)); }, error);
   }
 #ifdef TRELVANE_WITH_MPI
   // Rank 0 hands out the runs one at a time, to its own threads and to the ranks that ask, so a
@@ -131,7 +130,7 @@ bool PlayAcrossRanks(const SweepWork& work, const MpiWorld& world,
           local,
           [&](const SweepRow& row) {
             const std::lock_guard<std::mutex> hold(lock);
-            return ok && sink(row, FormatSweepRow(row));
+            return ok && sink(FormatSweepRow(row));
           },
           localError);
       const std::lock_guard<std::mutex> hold(lock);
@@ -168,7 +167,7 @@ bool PlayAcrossRanks(const SweepWork& work, const MpiWorld& world,
       }
       const std::lock_guard<std::mutex> hold(lock);
       if (status.MPI_TAG == kRow) {
-        if (ok && !sink(SweepRow{}, text)) ok = false;
+        if (ok && !sink(text)) ok = false;
       } else {
         ++finished;
         if (status.MPI_TAG == kFailed && ok) {

@@ -38,10 +38,10 @@ std::vector<int64_t> BroadcastFromRoot(std::vector<int64_t> values);
 [[noreturn]] void AbortWorld(int code);
 
 // Plays the runs of `work` over all ranks: rank 0 hands them out one by one as threads and
-// ranks become free, and each row of every rank goes to `sink` on rank 0. False, with `error`
-// set, when the sink or a detail file failed on this rank (rank 0 also learns of the others').
+// ranks become free, and the CSV line of every rank's rows goes to `sink` on rank 0. False, with
+// `error` set, when the sink or a detail file failed on this rank (rank 0 also learns of the
+// others').
 bool PlayAcrossRanks(const SweepWork& work, const MpiWorld& world,
-                     const std::function<bool(const SweepRow&, const std::string&)>& sink,
-                     std::string& error);
+                     const std::function<bool(const std::string&)>& sink, std::string& error);
 
 }  // namespace trelvane

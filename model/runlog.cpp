@@ -6,6 +6,24 @@
 #include <ostream>
 
 namespace trelvane {
+namespace {
+
+// Hands `value` rounded to `decimals` decimals to `put` in pieces: the integer part, then, if
+// there are decimals, the separator and the fraction.
+template <typename Put>
+void WriteFixed(double value, int decimals, std::string_view separator, Put&& put) {
+  std::array<char, 400> buffer{};  // room for any double in fixed notation
+  const auto result = std::to_chars(buffer.data(), buffer.data() + buffer.size(), value,
+                                    std::chars_format::fixed, decimals);
+  const std::string_view text(buffer.data(), static_cast<std::size_t>(result.ptr - buffer.data()));
+  const auto point = text.find('.');
+  put(text.substr(0, point));
+  if (point == std::string_view::npos) return;
+  put(separator);
+  put(text.substr(point + 1));
+}
+
+}  // namespace
 
 RunLine& RunLine::operator+=(std::string_view text) {
   // A stage that runs past 50 characters loses its tail; cutting as it is appended gives the
@@ -25,15 +43,8 @@ RunLine& RunLine::operator+=(int64_t number) {
 }
 
 RunLine& RunLine::AppendFixed(double value, int decimals, std::string_view separator) {
-  std::array<char, 400> buffer{};  // room for any double in fixed notation
-  const auto result = std::to_chars(buffer.data(), buffer.data() + buffer.size(), value,
-                                    std::chars_format::fixed, decimals);
-  const std::string_view text(buffer.data(), static_cast<std::size_t>(result.ptr - buffer.data()));
-  const auto point = text.find('.');
-  if (point == std::string_view::npos) return *this += text;
-  *this += text.substr(0, point);
-  *this += separator;
-  return *this += text.substr(point + 1);
+  WriteFixed(value, decimals, separator, [this](std::string_view part) { *this += part; });
+  return *this;
 }
 
 std::ostream& operator<<(std::ostream& out, const RunLine& line) {
@@ -41,14 +52,8 @@ std::ostream& operator<<(std::ostream& out, const RunLine& line) {
 }
 
 std::string FormatFixed(double value, int decimals, std::string_view separator) {
-  // Through a line of its own so that the text is never cut: the longest value written here
-  // has far fewer than 50 characters.
-  std::array<char, 400> buffer{};
-  const auto result = std::to_chars(buffer.data(), buffer.data() + buffer.size(), value,
-                                    std::chars_format::fixed, decimals);
-  std::string text(buffer.data(), result.ptr);
-  const auto point = text.find('.');
-  if (point != std::string::npos) text.replace(point, 1, separator);
+  std::string text;
+  WriteFixed(value, decimals, separator, [&text](std::string_view part) { text += part; });
   return text;
 }
 
