@@ -1,15 +1,19 @@
 #include <CLI/CLI.hpp>
 #include <algorithm>
-#include <charconv>
+#include <istream>
 #include <map>
 #include <ostream>
+#include <sstream>
 
+#include "cli/arguments.h"
 #include "cli/commands.h"
 
 namespace trelvane {
 namespace {
 
 constexpr std::string_view kProgram = "trelvane-cli";
+// A sweep plays at most this many runs: a billion runs is years of computing anyway.
+constexpr int64_t kMaxRuns = 1'000'000'000;
 
 std::string OptionHelp(const OptionGroup& group) {
   const Options defaults;
@@ -17,224 +21,249 @@ std::string OptionHelp(const OptionGroup& group) {
          " (default " + ItemName(group, defaults.*group.field) + ")";
 }
 
-// Reads the option groups' values into `options`; on a value that is not an item, says so.
-bool ApplyOptionGroups(const std::map<std::string, std::string>& given, Options& options,
-                       std::ostream& err) {
-  for (const auto& [flag, value] : given) {
-    const OptionGroup* group = FindOptionGroup(flag);
-    const auto item = FindItem(*group, value);
-    if (!item) {
-      err << kProgram << ": --" << flag << ": '" << value << "' is not accepted; use one of "
-          << AcceptedValues(*group) << '\n';
-      return false;
-    }
-    options.*group->field = *item;
-  }
-  return true;
-}
+// Each subcommand: its options as given, bound to the parser, and turned into its request once
+// parsing is done.
+struct RunArguments {
+  CLI::App* command = nullptr;
+  std::map<std::string, std::string> groups;  // flag -> value
+  std::string seed;
+  std::string engine = "fast";
+  RunRequest request;
+};
 
-}  // namespace
-
-std::optional<uint64_t> ParseSeed(std::string_view text) {
-  if (text.empty()) return std::nullopt;
-  const char* first = text.data();
-  const char* last = text.data() + text.size();
-  if (text.front() == '-') {
-    int64_t value = 0;
-    const auto [ptr, ec] = std::from_chars(first, last, value);
-    if (ec != std::errc() || ptr != last) return std::nullopt;
-    return static_cast<uint64_t>(value);  // two's complement
-  }
-  uint64_t value = 0;
-  const auto [ptr, ec] = std::from_chars(first, last, value);
-  if (ec != std::errc() || ptr != last) return std::nullopt;
-  return value;
-}
-
-std::optional<Engine> ParseEngine(std::string_view text) {
-  if (text == "literal") return Engine::Literal;
-  if (text == "fast") return Engine::Fast;
-  return std::nullopt;
-}
-
-std::optional<uint64_t> SeedOption(std::string_view option, const std::string& text,
-                                   std::ostream& err) {
-  const auto seed = ParseSeed(text);
-  if (!seed) {
-    err << kProgram << ": " << option << ": '" << text << "' is not a 64-bit integer; use a whole "
-        << "number from -9223372036854775808 to 18446744073709551615\n";
-  }
-  return seed;
-}
-
-std::optional<Engine> EngineOption(const std::string& text, std::ostream& err) {
-  const auto engine = ParseEngine(text);
-  if (!engine) {
-    err << kProgram << ": --engine: '" << text << "' is not accepted; use one of literal|fast\n";
-  }
-  return engine;
-}
-
-int CliMain(int argc, const char* const* argv, std::ostream& out, std::ostream& err) {
-  CLI::App app("Trelvane: a two-group opinion model on a 50 x 50 torus, run without a window.",
-               std::string(kProgram));
-  app.require_subcommand(1);
-  app.fallthrough(false);
-
-  CLI::App* run = app.add_subcommand(
+void AddRun(CLI::App& app, RunArguments& a) {
+  a.command = app.add_subcommand(
       "run",
       "Perform one complete run, as the window's Start button does, and write its log "
-      "to standard output.");
-  std::map<std::string, std::string> groupValues;
+      "to standard output (to standard error when an export takes standard output).");
   for (const OptionGroup& group : OptionGroups()) {
-    run->add_option_function<std::string>(
-           "--" + std::string(group.flag),
-           [&groupValues, &group](const std::string& v) {
-             groupValues[std::string(group.flag)] = v;
-           },
-           OptionHelp(group))
+    a.command
+        ->add_option_function<std::string>(
+            "--" + std::string(group.flag),
+            [&a, &group](const std::string& v) { a.groups[std::string(group.flag)] = v; },
+            OptionHelp(group))
         ->type_name("VALUE");
   }
-  std::string seedText;
-  std::string engineText = "fast";
-  RunRequest request;
-  run->add_option("--seed", seedText,
-                  "Master seed of the run, any 64-bit integer (negative ones are read as two's "
-                  "complement). The same seed gives the same run. Default: from the clock, "
-                  "reported on standard error.")
+  a.command
+      ->add_option("--seed", a.seed,
+                   "Master seed of the run, any 64-bit integer (negative ones are read as two's "
+                   "complement). The same seed gives the same run. Default: from the clock, "
+                   "reported on standard error.")
       ->type_name("N");
-  run->add_option("--engine", engineText,
-                  "How visits decide: literal (the neighbour walk) or fast (ring counts, the "
-                  "same decisions). Default: fast.")
+  a.command
+      ->add_option("--engine", a.engine,
+                   "How visits decide: literal (the neighbour walk) or fast (ring counts, the "
+                   "same decisions). Default: fast.")
       ->type_name("literal|fast");
-  run->add_option("--initial-state", request.initialState,
-                  "Write the grid after initialisation as CSV "
-                  "(x,y,group,start_group,strength,flips).")
+  a.command
+      ->add_option("--initial-state", a.request.initialState,
+                   "Write the grid after initialisation as CSV "
+                   "(x,y,group,start_group,strength,flips); - for standard output.")
       ->type_name("FILE");
-  run->add_option("--final-state", request.finalState,
-                  "Write the grid at the end of the run as CSV, as --initial-state.")
+  a.command
+      ->add_option("--final-state", a.request.finalState,
+                   "Write the grid at the end of the run as CSV, as --initial-state.")
       ->type_name("FILE");
-  run->add_option("--rounds-csv", request.roundsCsv,
-                  "Write one row per logged round as CSV "
-                  "(round,changes,entropy,freq1,freq2,freq3,freq4).")
+  a.command
+      ->add_option("--rounds-csv", a.request.roundsCsv,
+                   "Write one row per logged round as CSV "
+                   "(round,changes,entropy,freq1,freq2,freq3,freq4); - for standard output.")
       ->type_name("FILE");
+}
 
-  CLI::App* bench = app.add_subcommand(
+RunRequest ToRequest(RunArguments& a) {
+  RunRequest& request = a.request;
+  for (const auto& [flag, value] : a.groups) {
+    const OptionGroup& group = *FindOptionGroup(flag);
+    const auto item = FindItem(group, value);
+    if (!item) {
+      throw BadInput("--" + flag + ": " + Quote(value) + " is not accepted; use one of " +
+                     AcceptedValues(group));
+    }
+    request.options.*group.field = *item;
+  }
+  if (a.command->count("--seed") > 0) request.seed = SeedOption("--seed", a.seed);
+  request.engine = EngineOption(a.engine);
+  return request;
+}
+
+struct BenchArguments {
+  CLI::App* command = nullptr;
+  std::string combinations = "16";
+  std::string quietRounds = "300";
+  std::string seed = "20261215";
+};
+
+void AddBench(CLI::App& app, BenchArguments& a) {
+  a.command = app.add_subcommand(
       "bench",
       "Time the literal and the fast engine side by side on the same seeds: whole runs "
       "across the option grid, and quiet rounds against the bare cost of the shuffle.");
-  BenchRequest benchRequest;
-  std::string benchSeedText;
-  bench
-      ->add_option("--combinations", benchRequest.combinations,
+  a.command
+      ->add_option("--combinations", a.combinations,
                    "How many of the 800 option combinations to run, spread evenly (default 16).")
-      ->check(CLI::Range(1, 800));
-  bench
-      ->add_option("--quiet-rounds", benchRequest.quietRounds,
-                   "Rounds timed for the quiet-round comparison (default 300).")
-      ->check(CLI::Range(1, 1000000));
-  bench->add_option("--seed", benchSeedText, "Master seed of the first run (default 20261215).")
       ->type_name("N");
+  a.command
+      ->add_option("--quiet-rounds", a.quietRounds,
+                   "Rounds timed for the quiet-round comparison (default 300).")
+      ->type_name("N");
+  a.command->add_option("--seed", a.seed, "Master seed of the first run (default 20261215).")
+      ->type_name("N");
+}
 
-  CLI::App* sweep = app.add_subcommand(
+BenchRequest ToRequest(const BenchArguments& a) {
+  BenchRequest request;
+  request.combinations =
+      static_cast<std::size_t>(CountOption("--combinations", a.combinations, 1, 800));
+  request.quietRounds =
+      static_cast<int>(CountOption("--quiet-rounds", a.quietRounds, 1, 1'000'000));
+  request.seed = SeedOption("--seed", a.seed);
+  return request;
+}
+
+struct SweepArguments {
+  CLI::App* command = nullptr;
+  std::array<std::optional<std::string>, 7> lists;
+  std::string design;
+  std::string replicates = "1";
+  std::string rows;
+  std::string baseSeed;
+  std::string out = "-";
+  bool resume = false;
+  std::string detail;
+  std::string engine = "fast";
+  std::string jobs;
+  bool quiet = false;
+};
+
+void AddSweep(CLI::App& app, SweepArguments& a) {
+  a.command = app.add_subcommand(
       "sweep",
       "Play many runs: every combination of the options' value lists times --replicates, or "
       "the rows of a --design file; one CSV row per run, written as each run finishes. Under "
       "mpirun the runs are split over the ranks and rank 0 writes the output.");
-  SweepRequest sweepRequest;
-  std::string sweepEngine = "fast";
   for (std::size_t g = 0; g < OptionGroups().size(); ++g) {
     const OptionGroup& group = OptionGroups()[g];
-    sweep
+    a.command
         ->add_option_function<std::string>(
-            "--" + std::string(group.flag),
-            [&sweepRequest, g](const std::string& v) { sweepRequest.lists[g] = v; },
+            "--" + std::string(group.flag), [&a, g](const std::string& v) { a.lists[g] = v; },
             OptionHelp(group) + "; a comma-separated list of values, or all")
         ->type_name("LIST");
   }
-  sweep
-      ->add_option("--replicates", sweepRequest.replicates,
+  a.command
+      ->add_option("--replicates", a.replicates,
                    "Runs per combination (or per design row), each with its own seed (default 1).")
       ->type_name("R");
-  sweep
-      ->add_option("--design", sweepRequest.design,
-                   "CSV design file: a header naming options (rounds,area,dim-size,dist-stress,"
-                   "distance-par,impact,threshold), then one run per row; options without a "
-                   "column keep their defaults.")
+  a.command
+      ->add_option("--design", a.design,
+                   "CSV design file (- for standard input): a header naming options (rounds,"
+                   "area,dim-size,dist-stress,distance-par,impact,threshold), then one run per "
+                   "row; options without a column keep their defaults.")
       ->type_name("FILE");
-  sweep
-      ->add_option("--rows", sweepRequest.rows,
+  a.command
+      ->add_option("--rows", a.rows,
                    "Play only the run ids I to J-1 (0-based; either side may be left out), e.g. "
                    "one slice per job of a job array.")
       ->type_name("I:J");
-  sweep
-      ->add_option("--base-seed", sweepRequest.baseSeed,
+  a.command
+      ->add_option("--base-seed", a.baseSeed,
                    "Base seed of the sweep; run i is seeded with "
                    "SplitMix64(SplitMix64(base) XOR i), written in its row. Default: from the "
                    "clock, reported on standard error.")
       ->type_name("N");
-  sweep->add_option("--out", sweepRequest.out, "Output CSV file (default: standard output).")
+  a.command
+      ->add_option("--out", a.out,
+                   "Output CSV file (default -, standard output). It is locked while the "
+                   "sweep writes it.")
       ->type_name("FILE");
-  sweep->add_flag("--resume", sweepRequest.resume,
-                  "Continue the --out file: skip the runs it holds, redo a half-written last row.");
-  sweep
-      ->add_option("--detail", sweepRequest.detail,
+  a.command->add_flag(
+      "--resume", a.resume,
+      "Continue the --out file: check its rows, skip the runs it holds, redo a half-written "
+      "last row.");
+  a.command
+      ->add_option("--detail", a.detail,
                    "Directory for each run's round table and final grid (CSV) and its map and "
                    "evolution chart (PNG).")
       ->type_name("DIR");
-  sweep->add_option("--engine", sweepEngine, "literal or fast (default fast).")
+  a.command->add_option("--engine", a.engine, "literal or fast (default fast).")
       ->type_name("literal|fast");
-  sweep->add_option("--jobs", sweepRequest.jobs, "Threads per process (default: all cores).")
-      ->type_name("N")
-      ->check(CLI::Range(1, 4096));
-  sweep->add_flag("--quiet,-q", sweepRequest.quiet, "No progress bar and no seed report.");
+  a.command->add_option("--jobs", a.jobs, "Threads per process (default: all cores).")
+      ->type_name("N");
+  a.command->add_flag("--quiet,-q", a.quiet, "No progress bar and no seed report.");
+}
+
+SweepRequest ToRequest(const SweepArguments& a) {
+  SweepRequest request;
+  request.lists = a.lists;
+  const auto given = [&](const char* option) { return a.command->count(option) > 0; };
+  if (given("--design")) request.design = a.design;
+  request.replicates = CountOption("--replicates", a.replicates, 1, kMaxRuns);
+  if (given("--rows")) request.rows = a.rows;
+  if (given("--base-seed")) request.baseSeed = SeedOption("--base-seed", a.baseSeed);
+  request.out = a.out;
+  request.resume = a.resume;
+  if (given("--detail")) request.detail = a.detail;
+  request.engine = EngineOption(a.engine);
+  if (given("--jobs")) request.jobs = static_cast<int>(CountOption("--jobs", a.jobs, 1, 4096));
+  request.quiet = a.quiet;
+  if (request.resume && request.out == "-") {
+    throw BadInput("--resume: continues an output file; name it with --out");
+  }
+  return request;
+}
+
+int Dispatch(int argc, const char* const* argv, const Streams& streams) {
+  CLI::App app("Trelvane: a two-group opinion model on a 50 x 50 torus, run without a window.",
+               std::string(kProgram));
+  app.require_subcommand(1);
+  app.fallthrough(false);
+  RunArguments run;
+  AddRun(app, run);
+  BenchArguments bench;
+  AddBench(app, bench);
+  SweepArguments sweep;
+  AddSweep(app, sweep);
 
   if (argc > 1 && argv[1][0] != '-') {
     const auto commands = app.get_subcommands([](const CLI::App*) { return true; });
     const bool known = std::any_of(commands.begin(), commands.end(),
                                    [&](const CLI::App* c) { return c->check_name(argv[1]); });
     if (!known) {
-      err << kProgram << ": unknown command '" << argv[1] << "'; use one of run, sweep, bench\n";
-      return ExitBadInput;
+      throw BadInput("unknown command " + Quote(argv[1]) + "; use one of run, sweep, bench");
     }
   }
   try {
     app.parse(argc, argv);
   } catch (const CLI::CallForHelp& e) {
-    return app.exit(e, out, err);
+    return app.exit(e, streams.out, streams.err);
   } catch (const CLI::CallForAllHelp& e) {
-    return app.exit(e, out, err);
+    return app.exit(e, streams.out, streams.err);
   } catch (const CLI::ParseError& e) {
-    err << kProgram << ": " << e.what() << " (see " << kProgram << " --help)\n";
-    return ExitBadInput;
+    throw BadInput(std::string(e.what()) + " (see " + std::string(kProgram) + " --help)");
   }
+  for (const CLI::App* command : {run.command, bench.command, sweep.command}) {
+    if (command->parsed()) RefuseEmptyValues(*command);
+  }
+  if (run.command->parsed()) RunCommand(ToRequest(run), streams);
+  if (sweep.command->parsed()) SweepCommand(ToRequest(sweep), streams);
+  if (bench.command->parsed()) return BenchCommand(ToRequest(bench), streams.out);
+  return ExitOk;
+}
 
-  if (run->parsed()) {
-    if (!ApplyOptionGroups(groupValues, request.options, err)) return ExitBadInput;
-    if (run->count("--seed") > 0) {
-      request.seed = SeedOption("--seed", seedText, err);
-      if (!request.seed) return ExitBadInput;
-    }
-    const auto engine = EngineOption(engineText, err);
-    if (!engine) return ExitBadInput;
-    request.engine = *engine;
-    return RunCommand(request, out, err);
+}  // namespace
+
+int CliMain(int argc, const char* const* argv, const Streams& streams) {
+  try {
+    return Dispatch(argc, argv, streams);
+  } catch (const Failure& failure) {
+    streams.err << kProgram << ": " << failure.what() << '\n';
+    return failure.exitCode();
   }
-  if (sweep->parsed()) {
-    const auto engine = EngineOption(sweepEngine, err);
-    if (!engine) return ExitBadInput;
-    sweepRequest.engine = *engine;
-    return SweepCommand(sweepRequest, out, err);
-  }
-  if (bench->parsed()) {
-    if (!benchSeedText.empty()) {
-      const auto seed = SeedOption("--seed", benchSeedText, err);
-      if (!seed) return ExitBadInput;
-      benchRequest.seed = *seed;
-    }
-    return BenchCommand(benchRequest, out);
-  }
-  return ExitBadInput;
+}
+
+int CliMain(int argc, const char* const* argv, std::ostream& out, std::ostream& err) {
+  std::istringstream nothing;
+  return CliMain(argc, argv, Streams{nothing, out, err});
 }
 
 }  // namespace trelvane

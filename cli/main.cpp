@@ -1,9 +1,10 @@
+#include <csignal>
 #include <iostream>
 #include <ostream>
 #include <streambuf>
 
 #include "cli/commands.h"
-#include "cli/sweep_mpi.h"
+#include "study/sweep_mpi.h"
 
 namespace {
 
@@ -16,11 +17,15 @@ class NullBuffer final : public std::streambuf {
 }  // namespace
 
 int main(int argc, char** argv) {
+  // A closed pipe (`| head`) ends the program quietly, as command-line tools do; a file grown
+  // past a size limit is a failed write that the program reports and cuts back.
+  std::signal(SIGPIPE, SIG_DFL);
+  std::signal(SIGXFSZ, SIG_IGN);
   const trelvane::MpiSession mpi(&argc, &argv);
   if (trelvane::CurrentMpiWorld().rank != 0) {
     NullBuffer nothing;
     std::ostream silent(&nothing);
-    return trelvane::CliMain(argc, argv, silent, silent);
+    return trelvane::CliMain(argc, argv, trelvane::Streams{std::cin, silent, silent});
   }
-  return trelvane::CliMain(argc, argv, std::cout, std::cerr);
+  return trelvane::CliMain(argc, argv, trelvane::Streams{std::cin, std::cout, std::cerr});
 }

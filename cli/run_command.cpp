@@ -1,10 +1,11 @@
+#include <array>
+#include <cerrno>
 #include <memory>
 #include <ostream>
-#include <vector>
 
-#include "cli/atomic_file.h"
 #include "cli/commands.h"
-#include "cli/csv.h"
+#include "files/output.h"
+#include "files/run_csv.h"
 #include "model/run.h"
 
 namespace trelvane {
@@ -22,58 +23,60 @@ class LogPrinter final : public Display {
 
 struct Export {
   const char* option;
-  std::optional<AtomicFile> file;
+  const std::string* path;
+  std::optional<OutputFile> file;
 };
 
 }  // namespace
 
-int RunCommand(const RunRequest& request, std::ostream& out, std::ostream& err) {
+void RunCommand(const RunRequest& request, const Streams& streams) {
+  std::array<Export, 3> exports{{{"--initial-state", &request.initialState, {}},
+                                 {"--final-state", &request.finalState, {}},
+                                 {"--rounds-csv", &request.roundsCsv, {}}}};
   // Open every output first, so that a bad path fails before the run and leaves nothing behind.
-  std::vector<Export> exports;
-  for (const auto& [option, path] : {std::pair{"--initial-state", &request.initialState},
-                                     std::pair{"--final-state", &request.finalState},
-                                     std::pair{"--rounds-csv", &request.roundsCsv}}) {
-    if (path->empty()) {
-      exports.push_back({option, std::nullopt});
-      continue;
+  const char* onStandardOutput = nullptr;
+  for (Export& e : exports) {
+    if (e.path->empty()) continue;
+    if (*e.path == "-") {
+      if (onStandardOutput != nullptr) {
+        throw BadInput(std::string(e.option) + ": standard output is taken by " + onStandardOutput +
+                       "; send one of them to a file");
+      }
+      onStandardOutput = e.option;
     }
-    std::string error;
-    auto file = AtomicFile::Create(*path, error);
-    if (!file) {
-      err << "trelvane-cli: " << option << ": cannot write '" << *path << "': " << error << '\n';
-      return ExitBadInput;
-    }
-    exports.push_back({option, std::move(file)});
+    e.file.emplace(OutputFile::Open(e.option, *e.path, streams.out, ExitBadInput));
   }
+  // An export on standard output takes it; the log moves to standard error.
+  std::ostream& log = onStandardOutput != nullptr ? streams.err : streams.out;
 
   uint64_t seed = 0;
   if (request.seed) {
     seed = *request.seed;
   } else {
     seed = ClockMasterSeed();
-    err << "trelvane-cli: seed " << seed << " (repeat this run with --seed " << seed << ")\n";
+    streams.err << "trelvane-cli: seed " << seed << " (repeat this run with --seed " << seed
+                << ")\n";
   }
 
   Model model(std::make_unique<MasterSeedSource>(seed));
   model.options = request.options;
-  LogPrinter printer(out);
+  LogPrinter printer(log);
   Run run(model, printer, RunSettings{.engine = request.engine});
   run.Execute();
-  out.flush();
+  errno = 0;
+  log.flush();
+  if (!log) {
+    throw OutputFailed("cannot write the run log: " + ErrnoText(errno != 0 ? errno : EIO));
+  }
 
   const std::string contents[] = {StateCsv(run.InitialGrid()), StateCsv(model.Grid),
                                   RoundsCsv(run.History())};
   for (std::size_t i = 0; i < exports.size(); ++i) {
     auto& file = exports[i].file;
     if (!file) continue;
-    std::string error;
-    if (!file->Write(contents[i]) || !file->Commit(error)) {
-      err << "trelvane-cli: " << exports[i].option << ": cannot write '" << file->path()
-          << "': " << (error.empty() ? "write failed" : error) << '\n';
-      return ExitBadInput;
-    }
+    file->Write(contents[i]);
+    file->Commit();
   }
-  return ExitOk;
 }
 
 }  // namespace trelvane

@@ -2,31 +2,21 @@
 
 #include <chrono>
 #include <cstdio>
-#include <cstring>
-#include <filesystem>
-#include <fstream>
 #include <ostream>
-#include <sstream>
 #include <thread>
 
-#include "cli/atomic_file.h"
 #include "cli/commands.h"
-#include "cli/csv.h"
-#include "cli/sweep.h"
-#include "cli/sweep_mpi.h"
-#include "cli/sweep_output.h"
-
-#ifdef TRELVANE_WITH_VIEWS
-#include <QGuiApplication>
-
-#include "views/image_display.h"
-#endif
+#include "cli/detail_files.h"
+#include "files/input.h"
+#include "files/row_output.h"
+#include "study/sweep.h"
+#include "study/sweep_mpi.h"
+#include "study/sweep_output.h"
 
 namespace trelvane {
 namespace {
 
-constexpr std::string_view kProgram = "trelvane-cli";
-// A sweep lists the runs it has still to play; a billion runs is years of computing anyway.
+// A sweep plays at most this many runs: a billion runs is years of computing anyway.
 constexpr int64_t kMaxRuns = 1'000'000'000;
 
 // Shows runs done, rate and time left on one line of standard error, at most ten times a second.
@@ -61,263 +51,133 @@ class Progress {
   std::chrono::steady_clock::time_point last_{};
 };
 
-// The round table and the final grid of each run as CSV, and with the window's drawing code
-// its map and evolution chart as PNG.
-class DetailFiles final : public RunDetailWriter {
- public:
-  explicit DetailFiles(std::filesystem::path dir) : dir_(std::move(dir)) {}
-
-  std::unique_ptr<Display> MakeDisplay(const Model& model) override {
-#ifdef TRELVANE_WITH_VIEWS
-    return std::make_unique<ImageDisplay>(model);
-#else
-    (void)model;
-    return nullptr;
-#endif
+SweepDesign DesignFromFile(const SweepRequest& request, std::istream& standardInput) {
+  const std::string text =
+      ReadBounded("--design", *request.design, standardInput, {kMaxDesignBytes, kMaxDesignLine});
+  const auto rows = ParseDesignCsv(text, "--design: " + Quote(*request.design));
+  if (static_cast<int64_t>(rows.size()) > kMaxRuns / request.replicates) {
+    throw BadInput("--design: more than " + std::to_string(kMaxRuns) + " runs with --replicates");
   }
-
-  bool Write(int64_t runId, const Model& model, const Run& run, Display* display,
-             std::string& error) override {
-    const std::string stem = (dir_ / ("run-" + std::to_string(runId))).string();
-    for (const auto& [suffix, text] : {std::pair{".rounds.csv", RoundsCsv(run.History())},
-                                       std::pair{".final.csv", StateCsv(model.Grid)}}) {
-      std::string why;
-      auto file = AtomicFile::Create(stem + suffix, why);
-      if (!file || !file->Write(text) || !file->Commit(why)) {
-        error = "--detail: cannot write '" + stem + suffix +
-                "': " + (why.empty() ? "write failed" : why);
-        return false;
-      }
-    }
-#ifdef TRELVANE_WITH_VIEWS
-    auto* images = static_cast<ImageDisplay*>(display);
-    for (const auto& [suffix, image] : {std::pair{".map.png", &images->Map()}, std::pair {
-                                          ".chart.png",
-                                          &images->Chart()
-                                        }}) {
-      if (!SavePng(*image, QString::fromStdString(stem + suffix))) {
-        error = "--detail: cannot write '" + stem + suffix + "'";
-        return false;
-      }
-    }
-#else
-    (void)display;
-#endif
-    return true;
-  }
-
- private:
-  std::filesystem::path dir_;
-};
-
-#ifdef TRELVANE_WITH_VIEWS
-// Text on the chart images needs the font machinery of a GUI application; no screen is used.
-void EnsureImageSupport() {
-  if (QCoreApplication::instance() != nullptr) return;
-  qputenv("QT_QPA_PLATFORM", "offscreen");
-  // Qt's notes about the environment are no business of a command-line run; a picture that
-  // cannot be written is reported by its caller.
-  qInstallMessageHandler([](QtMsgType, const QMessageLogContext&, const QString&) {});
-  static int argc = 1;
-  static char name[] = "trelvane-cli";
-  static char* argv[] = {name, nullptr};
-  static QGuiApplication app(argc, argv);
+  return SweepDesign::FromRows(rows, request.replicates);
 }
-#endif
 
-std::optional<SweepDesign> BuildDesign(const SweepRequest& request, std::ostream& err) {
-  std::string error;
-  bool anyList = false;
-  for (const auto& list : request.lists)
-    anyList = anyList || list.has_value();
-  if (request.replicates < 1 || request.replicates > kMaxRuns) {
-    err << kProgram << ": --replicates: use a whole number from 1 to " << kMaxRuns << '\n';
-    return std::nullopt;
-  }
-  if (!request.design.empty()) {
-    if (anyList) {
-      err << kProgram << ": --design: give the runs either by a design file or by value lists, "
-          << "not both\n";
-      return std::nullopt;
-    }
-    std::ifstream in(request.design, std::ios::binary);
-    if (!in) {
-      err << kProgram << ": --design: cannot read '" << request.design
-          << "': " << std::strerror(errno) << '\n';
-      return std::nullopt;
-    }
-    std::stringstream text;
-    text << in.rdbuf();
-    const auto rows = ParseDesignCsv(text.str(), error);
-    if (!rows) {
-      err << kProgram << ": --design: '" << request.design << "' " << error << '\n';
-      return std::nullopt;
-    }
-    if (static_cast<int64_t>(rows->size()) > kMaxRuns / request.replicates) {
-      err << kProgram << ": --design: more than " << kMaxRuns << " runs with --replicates\n";
-      return std::nullopt;
-    }
-    return SweepDesign::FromRows(*rows, request.replicates);
-  }
+SweepDesign DesignFromLists(const SweepRequest& request) {
   std::array<std::vector<int>, 7> items;
   const Options defaults;
+  int64_t runs = request.replicates;
   for (std::size_t g = 0; g < items.size(); ++g) {
     const OptionGroup& group = OptionGroups()[g];
-    if (!request.lists[g]) {
-      items[g] = {defaults.*group.field};
-      continue;
+    items[g] = request.lists[g] ? ParseValueList(group, *request.lists[g])
+                                : std::vector<int>{defaults.*group.field};
+    if (runs > kMaxRuns / static_cast<int64_t>(items[g].size())) {
+      throw BadInput("the value lists and --replicates make more than " + std::to_string(kMaxRuns) +
+                     " runs");
     }
-    const auto parsed = ParseValueList(group, *request.lists[g], error);
-    if (!parsed) {
-      err << kProgram << ": " << error << '\n';
-      return std::nullopt;
-    }
-    items[g] = *parsed;
-  }
-  int64_t runs = request.replicates;
-  for (const auto& list : items) {
-    if (runs > kMaxRuns / static_cast<int64_t>(list.size())) {
-      err << kProgram << ": the value lists and --replicates make more than " << kMaxRuns
-          << " runs\n";
-      return std::nullopt;
-    }
-    runs *= static_cast<int64_t>(list.size());
+    runs *= static_cast<int64_t>(items[g].size());
   }
   return SweepDesign::Crossed(items, request.replicates);
 }
 
-int PlaySweepTo(const SweepWork& work, const MpiWorld& world, const SweepRequest& request,
-                const SweepOutputState& previous, std::ostream& out, std::ostream& err) {
-  SweepSink sink;
-  std::string error;
-  if (world.rank == 0 && !sink.Open(request.out, previous, out, error)) {
-    err << kProgram << ": --out: " << error << '\n';
-    BroadcastFromRoot(int64_t{ExitOutputFailed});
-    return ExitOutputFailed;
+SweepDesign BuildDesign(const SweepRequest& request, std::istream& standardInput) {
+  if (!request.design) return DesignFromLists(request);
+  for (const auto& list : request.lists) {
+    if (list) {
+      throw BadInput(
+          "--design: give the runs either by a design file or by value lists, "
+          "not both");
+    }
   }
-  if (BroadcastFromRoot(int64_t{ExitOk}) != ExitOk) return ExitOutputFailed;
-
-  Progress progress(work.runIds.size(),
-                    world.rank == 0 && !request.quiet && isatty(STDERR_FILENO) != 0);
-  std::size_t done = 0;
-  const bool ok = PlayAcrossRanks(
-      work, world,
-      [&](const std::string& text) {
-        if (!sink.Write(text, error)) return false;
-        progress.Done(++done);
-        return true;
-      },
-      error);
-  if (!ok) {
-    err << kProgram << ": " << error << '\n';
-    if (world.size > 1) AbortWorld(ExitOutputFailed);
-    return ExitOutputFailed;
-  }
-  return ExitOk;
+  return DesignFromFile(request, standardInput);
 }
 
-// Reads the output to continue, settles the base seed and lists the runs still to play.
-int Prepare(const SweepRequest& request, const SweepDesign& design, const RowRange& range,
-            SweepOutputState& previous, uint64_t& baseSeed, std::vector<int64_t>& pending,
-            std::ostream& err) {
-  std::string error;
-  if (!request.out.empty()) {
-    if (request.resume) {
-      const auto state = ReadSweepOutput(request.out, design, error);
-      if (!state) {
-        err << kProgram << ": --out: " << error << '\n';
-        return ExitBadInput;
-      }
-      previous = *state;
-    } else if (std::filesystem::exists(request.out) &&
-               std::filesystem::file_size(request.out) > 0) {
-      err << kProgram << ": --out: '" << request.out << "' exists; pass --resume to continue it, "
-          << "or name another file\n";
-      return ExitBadInput;
-    }
+// What rank 0 settles before any run is played: the output, the base seed and the runs left.
+struct Plan {
+  std::optional<RowOutput> output;
+  uint64_t baseSeed = 0;
+  std::vector<int64_t> pending;
+};
+
+void Prepare(const SweepRequest& request, const SweepDesign& design, const RowRange& range,
+             const Streams& streams, Plan& plan) {
+  plan.output.emplace(RowOutput::Open("--out", request.out, request.resume, streams.out, "runs"));
+  SweepOutputState previous;
+  if (request.resume) {
+    previous = ContinueSweepOutput(*plan.output, request.out, design, request.baseSeed);
   }
-  if (!request.baseSeed.empty()) {
-    const auto parsed = SeedOption("--base-seed", request.baseSeed, err);
-    if (!parsed) return ExitBadInput;
-    baseSeed = *parsed;
-    if (previous.baseSeed && *previous.baseSeed != baseSeed) {
-      err << kProgram << ": --base-seed: the output was begun with base seed " << *previous.baseSeed
-          << "; continue it with that one\n";
-      return ExitBadInput;
-    }
+  if (request.baseSeed) {
+    plan.baseSeed = *request.baseSeed;
   } else if (previous.baseSeed) {
-    baseSeed = *previous.baseSeed;
+    plan.baseSeed = *previous.baseSeed;
   } else {
-    baseSeed = ClockMasterSeed();
+    plan.baseSeed = ClockMasterSeed();
     if (!request.quiet) {
-      err << kProgram << ": base seed " << baseSeed << " (repeat this sweep with --base-seed "
-          << baseSeed << ")\n";
+      streams.err << "trelvane-cli: base seed " << plan.baseSeed
+                  << " (repeat this sweep with --base-seed " << plan.baseSeed << ")\n";
     }
   }
   for (int64_t id = range.first; id < range.end; ++id) {
-    if (!previous.doneIds.contains(id)) pending.push_back(id);
+    if (!previous.doneIds.contains(id)) plan.pending.push_back(id);
   }
-  return ExitOk;
+  // Only now, with every row checked, is the output touched: a cut-off last line goes.
+  plan.output->CutToCompleteLines();
+  if (!plan.output->HoldsLines()) plan.output->Append(SweepHeader(), 0);
+}
+
+void Play(const SweepWork& work, const MpiWorld& world, const SweepRequest& request,
+          RowOutput* output) {
+  Progress progress(work.runIds.size(),
+                    world.rank == 0 && !request.quiet && isatty(STDERR_FILENO) != 0);
+  std::size_t done = 0;
+  try {
+    PlayAcrossRanks(work, world, [&](const std::string& row) {
+      output->Append(row, 1);
+      progress.Done(++done);
+    });
+  } catch (const Failure& failure) {
+    if (world.size == 1) throw;
+    // Every rank stops at once; rank 0 says why.
+    if (world.rank == 0) std::fprintf(stderr, "trelvane-cli: %s\n", failure.what());
+    AbortWorld(ExitOutputFailed);
+  }
 }
 
 }  // namespace
 
-int SweepCommand(const SweepRequest& request, std::ostream& out, std::ostream& err) {
-  const auto design = BuildDesign(request, err);
-  if (!design) return ExitBadInput;
-  std::string error;
-  RowRange range{0, design->size()};
-  if (!request.rows.empty()) {
-    const auto parsed = ParseRows(request.rows, design->size(), error);
-    if (!parsed) {
-      err << kProgram << ": " << error << '\n';
-      return ExitBadInput;
-    }
-    range = *parsed;
-  }
-  if (request.resume && request.out.empty()) {
-    err << kProgram << ": --resume: continues an output file; name it with --out\n";
-    return ExitBadInput;
-  }
+void SweepCommand(const SweepRequest& request, const Streams& streams) {
+  const SweepDesign design = BuildDesign(request, streams.in);
+  RowRange range{0, design.size()};
+  if (request.rows) range = ParseRows(*request.rows, design.size());
 
   const MpiWorld world = CurrentMpiWorld();
-  SweepOutputState previous;
-  uint64_t baseSeed = 0;
-  std::vector<int64_t> pending;
-  // Rank 0 alone reads the output; the others learn the outcome, the seed and the runs to play.
-  int64_t status = ExitOk;
-  if (world.rank == 0) {
-    status = Prepare(request, *design, range, previous, baseSeed, pending, err);
+  // Rank 0 alone reads and writes the output; the others learn the outcome, the seed and the
+  // runs to play.
+  std::unique_ptr<RunDetailWriter> detail;
+  Plan plan;
+  std::optional<Failure> failure;
+  try {
+    if (request.detail) detail = MakeDetailFiles(*request.detail);
+    if (world.rank == 0) {
+      Prepare(request, design, range, streams, plan);
+      // The output is ours now, so what a killed sweep left half-written in the folder goes.
+      if (request.detail && request.resume) RemoveStaleTemporaries(*request.detail);
+    }
+  } catch (const Failure& f) {
+    if (world.rank != 0) AbortWorld(f.exitCode());
+    failure = f;
   }
-  if (BroadcastFromRoot(status) != ExitOk) return static_cast<int>(status);
-  baseSeed = static_cast<uint64_t>(BroadcastFromRoot(static_cast<int64_t>(baseSeed)));
-  pending = BroadcastFromRoot(std::move(pending));
+  const int64_t status = BroadcastFromRoot(failure ? failure->exitCode() : ExitOk);
+  if (failure) throw *failure;
+  if (status != ExitOk) throw Failure(static_cast<int>(status), "");
 
   SweepWork work;
-  work.design = &*design;
-  work.baseSeed = baseSeed;
+  work.design = &design;
+  work.baseSeed = static_cast<uint64_t>(BroadcastFromRoot(static_cast<int64_t>(plan.baseSeed)));
+  work.runIds = BroadcastFromRoot(std::move(plan.pending));
   work.engine = request.engine;
   const int cores = static_cast<int>(std::max(1u, std::thread::hardware_concurrency()));
   work.jobs = request.jobs > 0 ? request.jobs : std::max(1, cores / std::max(1, world.localSize));
-  work.runIds = std::move(pending);
-
-  std::unique_ptr<DetailFiles> detail;
-  if (!request.detail.empty()) {
-    std::error_code ec;
-    std::filesystem::create_directories(request.detail, ec);
-    if (ec) {
-      err << kProgram << ": --detail: cannot create '" << request.detail << "': " << ec.message()
-          << '\n';
-      return ExitOutputFailed;
-    }
-#ifdef TRELVANE_WITH_VIEWS
-    EnsureImageSupport();
-#endif
-    detail = std::make_unique<DetailFiles>(request.detail);
-    work.detail = detail.get();
-  }
-
-  return PlaySweepTo(work, world, request, previous, out, err);
+  work.detail = detail.get();
+  Play(work, world, request, plan.output ? &*plan.output : nullptr);
 }
 
 }  // namespace trelvane

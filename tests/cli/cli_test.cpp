@@ -5,7 +5,7 @@
 #include <sstream>
 
 #include "cli/commands.h"
-#include "cli/csv.h"
+#include "files/run_csv.h"
 #include "tests/cli/cli_support.h"
 
 namespace trelvane {

@@ -1,4 +1,4 @@
-#include "cli/sweep.h"
+#include "study/sweep.h"
 
 #include <gtest/gtest.h>
 
@@ -9,7 +9,8 @@
 #include <sstream>
 
 #include "cli/commands.h"
-#include "cli/sweep_design.h"
+#include "files/error.h"
+#include "study/sweep_design.h"
 #include "tests/cli/cli_support.h"
 
 namespace trelvane {
@@ -53,13 +54,24 @@ TEST(SweepDesign, RunSeedsFollowTheDocumentedFormula) {
   EXPECT_NE(SweepRunSeed(5, 7), SweepRunSeed(6, 7));
 }
 
+// The message of the failure that `parse` throws; empty when it throws none.
+template <typename Parse>
+std::string FailureOf(Parse&& parse) {
+  try {
+    parse();
+  } catch (const Failure& failure) {
+    EXPECT_EQ(failure.exitCode(), ExitBadInput);
+    return failure.what();
+  }
+  return {};
+}
+
 TEST(SweepDesign, ValueLists) {
-  std::string error;
   const OptionGroup& area = *FindOptionGroup("area");
-  EXPECT_EQ(ParseValueList(area, "all", error), (std::vector<int>{0, 1, 2, 3}));
-  EXPECT_EQ(ParseValueList(area, "30x30, 50x50", error), (std::vector<int>{3, 0}));
-  EXPECT_EQ(ParseValueList(*FindOptionGroup("impact"), "R U,RU", error), (std::vector<int>{4, 4}));
-  EXPECT_FALSE(ParseValueList(area, "30x30,20x20", error));
+  EXPECT_EQ(ParseValueList(area, "all"), (std::vector<int>{0, 1, 2, 3}));
+  EXPECT_EQ(ParseValueList(area, "30x30, 50x50"), (std::vector<int>{3, 0}));
+  EXPECT_EQ(ParseValueList(*FindOptionGroup("impact"), "R U,RU"), (std::vector<int>{4, 4}));
+  const std::string error = FailureOf([&] { ParseValueList(area, "30x30,20x20"); });
   EXPECT_NE(error.find("'20x20' is not accepted"), std::string::npos) << error;
 }
 
@@ -72,39 +84,35 @@ TEST(SweepDesign, RowRanges) {
                {"3:3", 3, 3, true},   {"4:2", 0, 0, false}, {"0:21", 0, 0, false},
                {"x:3", 0, 0, false},  {"7", 0, 0, false},   {"-1:3", 0, 0, false}};
   for (const auto& c : cases) {
-    std::string error;
-    const auto range = ParseRows(c.text, 20, error);
-    ASSERT_EQ(range.has_value(), c.ok) << c.text;
     if (c.ok) {
-      EXPECT_EQ(range->first, c.first) << c.text;
-      EXPECT_EQ(range->end, c.end) << c.text;
+      const RowRange range = ParseRows(c.text, 20);
+      EXPECT_EQ(range.first, c.first) << c.text;
+      EXPECT_EQ(range.end, c.end) << c.text;
     } else {
-      EXPECT_NE(error.find("--rows"), std::string::npos);
+      EXPECT_NE(FailureOf([&] { ParseRows(c.text, 20); }).find("--rows"), std::string::npos);
     }
   }
 }
 
 TEST(SweepDesign, DesignFiles) {
-  std::string error;
-  const auto rows = ParseDesignCsv("area,impact\n30x30,RU\n 50x50 , d\n", error);
-  ASSERT_TRUE(rows) << error;
-  ASSERT_EQ(rows->size(), 2u);
-  EXPECT_EQ((*rows)[0].MinorityArea, 3);
-  EXPECT_EQ((*rows)[0].Impact, 4);
-  EXPECT_EQ((*rows)[0].Rounds, 3);  // not a column: the default
-  EXPECT_EQ((*rows)[1].Impact, 1);
+  const auto rows = ParseDesignCsv("area,impact\n30x30,RU\n 50x50 , d\n", "d.csv");
+  ASSERT_EQ(rows.size(), 2u);
+  EXPECT_EQ(rows[0].MinorityArea, 3);
+  EXPECT_EQ(rows[0].Impact, 4);
+  EXPECT_EQ(rows[0].Rounds, 3);  // not a column: the default
+  EXPECT_EQ(rows[1].Impact, 1);
 
   const struct {
     const char* text;
     const char* message;
-  } bad[] = {{"", "empty"},
-             {"area,colour\n50x50,red\n", "unknown column 'colour'"},
+  } bad[] = {{"", "d.csv is empty"},
+             {"area,colour\n50x50,red\n", "d.csv line 1: unknown column 'colour'"},
              {"area,area\n50x50,50x50\n", "column 'area' appears twice"},
              {"area,impact\n50x50\n", "line 2: 1 values for 2 columns"},
              {"area\n50x50\n20x20\n", "line 3, column 'area': '20x20' is not accepted"}};
   for (const auto& b : bad) {
-    EXPECT_FALSE(ParseDesignCsv(b.text, error)) << b.text;
-    EXPECT_NE(error.find(b.message), std::string::npos) << error;
+    const std::string error = FailureOf([&] { ParseDesignCsv(b.text, "d.csv"); });
+    EXPECT_NE(error.find(b.message), std::string::npos) << b.text << ": " << error;
   }
 }
 

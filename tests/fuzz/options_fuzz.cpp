@@ -7,7 +7,8 @@
 #include <vector>
 
 #include "cli/commands.h"
-#include "cli/sweep_design.h"
+#include "files/error.h"
+#include "study/sweep_design.h"
 
 namespace {
 
@@ -30,9 +31,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   EnterScratchDirectory();
   const std::string text(reinterpret_cast<const char*>(data) + 1, size - 1);
   if (data[0] % 2 == 0) {
-    std::string error;
-    const auto rows = trelvane::ParseDesignCsv(text, error);
-    if (rows) trelvane::SweepDesign::FromRows(*rows, 1);
+    try {
+      trelvane::SweepDesign::FromRows(trelvane::ParseDesignCsv(text, "fuzz"), 1);
+    } catch (const trelvane::Failure&) {
+      // bad input, reported as such
+    }
     return 0;
   }
   std::vector<std::string> args{"trelvane-cli", "sweep"};

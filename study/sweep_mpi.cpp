@@ -1,4 +1,4 @@
-#include "cli/sweep_mpi.h"
+#include "study/sweep_mpi.h"
 
 #include <algorithm>
 #include <atomic>
@@ -6,9 +6,12 @@
 #include <condition_variable>
 #include <cstdlib>
 #include <deque>
+#include <exception>
 #include <mutex>
 #include <optional>
 #include <thread>
+
+#include "files/error.h"
 
 #ifdef TRELVANE_WITH_MPI
 #include <mpi.h>
@@ -102,94 +105,88 @@ void AbortWorld(int code) {
   std::exit(code);
 }
 
-bool PlayAcrossRanks(const SweepWork& work, const MpiWorld& world,
-                     const std::function<bool(const std::string&)>& sink, std::string& error) {
-  if (world.size == 1) {
-    return PlaySweep(
-        work, [&](const SweepRow& row) { return sink(FormatSweepRow(row)); }, error);
-  }
 #ifdef TRELVANE_WITH_MPI
-  // Rank 0 hands out the runs one at a time, to its own threads and to the ranks that ask, so a
-  // slower machine simply plays fewer runs.
-  if (world.rank == 0) {
-    std::atomic<std::size_t> next{0};
-    auto take = [&]() -> std::optional<int64_t> {
-      const std::size_t i = next++;
-      if (i >= work.runIds.size()) return std::nullopt;
-      return work.runIds[i];
-    };
-    SweepWork local = work;
-    local.nextRun = take;
-    // The local runs play on worker threads; this thread, the only one that speaks MPI, serves
-    // the other ranks. One lock keeps the rows whole in the output.
-    std::mutex lock;
-    bool ok = true;
-    std::thread playing([&] {
-      std::string localError;
-      const bool played = PlaySweep(
-          local,
-          [&](const SweepRow& row) {
-            const std::lock_guard<std::mutex> hold(lock);
-            return ok && sink(FormatSweepRow(row));
-          },
-          localError);
+namespace {
+
+// Rank 0: hands out the runs one at a time, to its own threads and to the ranks that ask, so a
+// slower machine simply plays fewer runs; every row goes into `sink` here.
+void ServeRanks(const SweepWork& work, const MpiWorld& world, const RowSink& sink) {
+  std::atomic<std::size_t> next{0};
+  std::atomic<bool> stopping{false};
+  auto take = [&]() -> std::optional<int64_t> {
+    if (stopping) return std::nullopt;
+    const std::size_t i = next++;
+    if (i >= work.runIds.size()) return std::nullopt;
+    return work.runIds[i];
+  };
+  std::mutex lock;  // one row at a time into the sink, and the first failure
+  std::exception_ptr failure;
+  auto fail = [&](std::exception_ptr why) {
+    if (!failure) failure = why;
+    stopping = true;
+  };
+  SweepWork local = work;
+  local.nextRun = take;
+  // The local runs play on worker threads; this thread, the only one that speaks MPI, serves
+  // the other ranks.
+  std::thread playing([&] {
+    try {
+      PlaySweep(local, [&](const SweepRow& row) {
+        const std::lock_guard<std::mutex> hold(lock);
+        if (!failure) sink(FormatSweepRow(row));
+      });
+    } catch (...) {
       const std::lock_guard<std::mutex> hold(lock);
-      if (!played && ok) {
-        ok = false;
-        error = localError;
-      }
-    });
-    int finished = 0;
-    std::string text;
-    while (finished < world.size - 1) {
-      // Poll gently: a blocking probe spins and would take a core from this rank's own runs.
-      MPI_Status status;
-      int arrived = 0;
-      MPI_Iprobe(MPI_ANY_SOURCE, MPI_ANY_TAG, MPI_COMM_WORLD, &arrived, &status);
-      if (arrived == 0) {
-        std::this_thread::sleep_for(std::chrono::microseconds(200));
-        continue;
-      }
-      int length = 0;
-      MPI_Get_count(&status, MPI_CHAR, &length);
-      text.assign(static_cast<std::size_t>(length), '\0');
-      MPI_Recv(text.data(), length, MPI_CHAR, status.MPI_SOURCE, status.MPI_TAG, MPI_COMM_WORLD,
-               MPI_STATUS_IGNORE);
-      if (status.MPI_TAG == kWantRun) {
-        bool more = false;
-        {
-          const std::lock_guard<std::mutex> hold(lock);
-          more = ok;
-        }
-        const int64_t id = more ? take().value_or(-1) : -1;  // -1: no more runs
-        MPI_Send(&id, 1, MPI_INT64_T, status.MPI_SOURCE, kRunId, MPI_COMM_WORLD);
-        continue;
-      }
-      const std::lock_guard<std::mutex> hold(lock);
+      fail(std::current_exception());
+    }
+  });
+  int finished = 0;
+  std::string text;
+  while (finished < world.size - 1 && !stopping) {
+    // Poll gently: a blocking probe spins and would take a core from this rank's own runs.
+    MPI_Status status;
+    int arrived = 0;
+    MPI_Iprobe(MPI_ANY_SOURCE, MPI_ANY_TAG, MPI_COMM_WORLD, &arrived, &status);
+    if (arrived == 0) {
+      std::this_thread::sleep_for(std::chrono::microseconds(200));
+      continue;
+    }
+    int length = 0;
+    MPI_Get_count(&status, MPI_CHAR, &length);
+    text.assign(static_cast<std::size_t>(length), '\0');
+    MPI_Recv(text.data(), length, MPI_CHAR, status.MPI_SOURCE, status.MPI_TAG, MPI_COMM_WORLD,
+             MPI_STATUS_IGNORE);
+    if (status.MPI_TAG == kWantRun) {
+      const int64_t id = take().value_or(-1);  // -1: no more runs
+      MPI_Send(&id, 1, MPI_INT64_T, status.MPI_SOURCE, kRunId, MPI_COMM_WORLD);
+      continue;
+    }
+    const std::lock_guard<std::mutex> hold(lock);
+    try {
       if (status.MPI_TAG == kRow) {
-        if (ok && !sink(text)) ok = false;
+        if (!failure) sink(text);
       } else {
         ++finished;
-        if (status.MPI_TAG == kFailed && ok) {
-          ok = false;
-          error = text;
-        }
+        if (status.MPI_TAG == kFailed) throw OutputFailed(text);
       }
-      if (!ok) break;  // the caller ends every rank
+    } catch (...) {
+      fail(std::current_exception());
     }
-    playing.join();
-    return ok;
   }
+  playing.join();
+  if (failure) std::rethrow_exception(failure);
+}
 
-  // Another rank: this thread alone speaks MPI. It keeps a few run ids ready for the worker
-  // threads, asking rank 0 for more, and sends their rows on as they finish.
+// Another rank: this thread alone speaks MPI. It keeps a few run ids ready for the worker
+// threads, asking rank 0 for more, and sends their rows on as they finish.
+void PlayForRoot(const SweepWork& work) {
   std::mutex lock;
   std::condition_variable changed;
   std::deque<int64_t> ready;
   std::deque<std::string> rows;
   bool exhausted = false;  // rank 0 has no more runs
   bool playing = true;
-  bool played = true;
+  std::string failure;  // what went wrong here, for rank 0 to report
   SweepWork local = work;
   local.runIds.clear();
   local.nextRun = [&]() -> std::optional<int64_t> {
@@ -204,20 +201,20 @@ bool PlayAcrossRanks(const SweepWork& work, const MpiWorld& world,
   };
   const std::size_t keepReady = static_cast<std::size_t>(std::max(1, work.jobs));
   std::thread worker([&] {
-    std::string localError;
-    const bool ok = PlaySweep(
-        local,
-        [&](const SweepRow& row) {
-          const std::lock_guard<std::mutex> hold(lock);
-          rows.push_back(FormatSweepRow(row));
-          changed.notify_all();
-          return true;
-        },
-        localError);
+    std::string why;
+    try {
+      PlaySweep(local, [&](const SweepRow& row) {
+        const std::lock_guard<std::mutex> hold(lock);
+        rows.push_back(FormatSweepRow(row));
+        changed.notify_all();
+      });
+    } catch (const std::exception& e) {
+      why = e.what();
+      if (why.empty()) why = "a run failed";
+    }
     const std::lock_guard<std::mutex> hold(lock);
-    played = ok;
-    if (!ok) error = localError;
-    if (!ok) exhausted = true;  // ask for nothing more
+    failure = why;
+    if (!why.empty()) exhausted = true;  // ask for nothing more
     playing = false;
     changed.notify_all();
   });
@@ -247,12 +244,25 @@ bool PlayAcrossRanks(const SweepWork& work, const MpiWorld& world,
     changed.notify_all();
   }
   worker.join();
-  const std::string last = played ? std::string() : error;
-  MPI_Send(last.data(), static_cast<int>(last.size()), MPI_CHAR, 0, played ? kDone : kFailed,
-           MPI_COMM_WORLD);
-  return played;
-#else
-  return false;
+  MPI_Send(failure.data(), static_cast<int>(failure.size()), MPI_CHAR, 0,
+           failure.empty() ? kDone : kFailed, MPI_COMM_WORLD);
+  if (!failure.empty()) throw OutputFailed(failure);
+}
+
+}  // namespace
+#endif
+
+void PlayAcrossRanks(const SweepWork& work, const MpiWorld& world, const RowSink& sink) {
+  if (world.size == 1) {
+    PlaySweep(work, [&](const SweepRow& row) { sink(FormatSweepRow(row)); });
+    return;
+  }
+#ifdef TRELVANE_WITH_MPI
+  if (world.rank == 0) {
+    ServeRanks(work, world, sink);
+  } else {
+    PlayForRoot(work);
+  }
 #endif
 }
 

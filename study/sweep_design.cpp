@@ -1,7 +1,10 @@
-#include "cli/sweep_design.h"
+#include "study/sweep_design.h"
 
 #include <charconv>
+#include <optional>
 
+#include "files/csv_reader.h"
+#include "files/error.h"
 #include "model/random.h"
 
 namespace trelvane {
@@ -22,13 +25,6 @@ std::vector<std::string_view> Split(std::string_view text, char separator) {
     if (end == std::string_view::npos) return parts;
     start = end + 1;
   }
-}
-
-std::string Quoted(std::string_view text) {
-  std::string quoted(1, '\'');
-  quoted += text;
-  quoted += '\'';
-  return quoted;
 }
 
 }  // namespace
@@ -71,8 +67,7 @@ Options SweepDesign::At(int64_t runId) const {
   return options;
 }
 
-std::optional<std::vector<int>> ParseValueList(const OptionGroup& group, std::string_view text,
-                                               std::string& error) {
+std::vector<int> ParseValueList(const OptionGroup& group, std::string_view text) {
   std::vector<int> items;
   if (Trim(text) == "all") {
     for (std::size_t i = 0; i < group.items.size(); ++i)
@@ -82,66 +77,65 @@ std::optional<std::vector<int>> ParseValueList(const OptionGroup& group, std::st
   for (const auto part : Split(text, ',')) {
     const auto item = FindItem(group, part);
     if (!item) {
-      error = "--" + std::string(group.flag) + ": " + Quoted(Trim(part)) +
-              " is not accepted; use one or more of " + AcceptedValues(group) +
-              " separated by commas, or all";
-      return std::nullopt;
+      throw BadInput("--" + std::string(group.flag) + ": " + Quote(Trim(part)) +
+                     " is not accepted; use one or more of " + AcceptedValues(group) +
+                     " separated by commas, or all");
     }
     items.push_back(*item);
   }
   return items;
 }
 
-std::optional<std::vector<Options>> ParseDesignCsv(std::string_view text, std::string& error) {
-  auto lines = Split(text, '\n');
-  if (!lines.empty() && Trim(lines.back()).empty()) lines.pop_back();
-  if (lines.empty() || Trim(lines[0]).empty()) {
-    error = "the design file is empty; its first line names the columns, e.g. area,impact";
-    return std::nullopt;
-  }
+std::vector<Options> ParseDesignCsv(std::string_view text, std::string_view source) {
+  const std::string at(source);
   std::vector<const OptionGroup*> columns;
-  for (const auto name : Split(lines[0], ',')) {
-    const OptionGroup* group = FindOptionGroup(Trim(name));
-    if (group == nullptr) {
-      std::string names;
-      for (const auto& g : OptionGroups())
-        names += (names.empty() ? "" : ", ") + std::string(g.flag);
-      error = "line 1: unknown column " + Quoted(Trim(name)) + "; columns are " + names;
-      return std::nullopt;
-    }
-    for (const OptionGroup* seen : columns) {
-      if (seen == group) {
-        error = "line 1: column " + Quoted(group->flag) + " appears twice";
-        return std::nullopt;
-      }
-    }
-    columns.push_back(group);
-  }
   std::vector<Options> rows;
-  for (std::size_t l = 1; l < lines.size(); ++l) {
-    const std::string where = "line " + std::to_string(l + 1);
-    const auto fields = Split(lines[l], ',');
-    if (fields.size() != columns.size()) {
-      error = where + ": " + std::to_string(fields.size()) + " values for " +
-              std::to_string(columns.size()) + " columns";
-      return std::nullopt;
+  bool header = true;
+  ReadCsv(text, source, [&](const CsvRecord& record) {
+    const std::string where = at + " line " + std::to_string(record.line);
+    if (header) {
+      header = false;
+      for (const auto& name : record.fields) {
+        const OptionGroup* group = FindOptionGroup(Trim(name));
+        if (group == nullptr) {
+          std::string names;
+          for (const auto& g : OptionGroups())
+            names += (names.empty() ? "" : ", ") + std::string(g.flag);
+          throw BadInput(where + ": unknown column " + Quote(Trim(name)) + "; columns are " +
+                         names);
+        }
+        for (const OptionGroup* seen : columns) {
+          if (seen == group) {
+            throw BadInput(where + ": column " + Quote(group->flag) + " appears twice");
+          }
+        }
+        columns.push_back(group);
+      }
+      return;
+    }
+    if (record.fields.size() != columns.size()) {
+      throw BadInput(where + ": " + std::to_string(record.fields.size()) + " values for " +
+                     std::to_string(columns.size()) + " columns");
     }
     Options options;
     for (std::size_t c = 0; c < columns.size(); ++c) {
-      const auto item = FindItem(*columns[c], fields[c]);
+      const auto item = FindItem(*columns[c], Trim(record.fields[c]));
       if (!item) {
-        error = where + ", column " + Quoted(columns[c]->flag) + ": " + Quoted(Trim(fields[c])) +
-                " is not accepted; use one of " + AcceptedValues(*columns[c]);
-        return std::nullopt;
+        throw BadInput(where + ", column " + Quote(columns[c]->flag) + ": " +
+                       Quote(Trim(record.fields[c])) + " is not accepted; use one of " +
+                       AcceptedValues(*columns[c]));
       }
       options.*columns[c]->field = *item;
     }
     rows.push_back(options);
+  });
+  if (header) {
+    throw BadInput(at + " is empty; its first line names the columns, e.g. area,impact");
   }
   return rows;
 }
 
-std::optional<RowRange> ParseRows(std::string_view text, int64_t size, std::string& error) {
+RowRange ParseRows(std::string_view text, int64_t size) {
   const auto colon = text.find(':');
   auto number = [&](std::string_view part, int64_t fallback) -> std::optional<int64_t> {
     part = Trim(part);
@@ -158,10 +152,9 @@ std::optional<RowRange> ParseRows(std::string_view text, int64_t size, std::stri
     end = number(text.substr(colon + 1), size);
   }
   if (!first || !end || *first > *end || *end > size) {
-    error = "--rows: " + Quoted(text) +
-            " is not a range of run ids; use I:J for the ids I to J-1, " +
-            "within 0:" + std::to_string(size) + " (either side may be left out)";
-    return std::nullopt;
+    throw BadInput("--rows: " + Quote(text) +
+                   " is not a range of run ids; use I:J for the ids I to J-1, within 0:" +
+                   std::to_string(size) + " (either side may be left out)");
   }
   return RowRange{*first, *end};
 }

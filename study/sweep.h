@@ -8,10 +8,11 @@
 #include <optional>
 #include <span>
 #include <string>
+#include <string_view>
 #include <vector>
 
-#include "cli/sweep_design.h"
 #include "model/run.h"
+#include "study/sweep_design.h"
 
 namespace trelvane {
 
@@ -34,6 +35,8 @@ struct SweepRow {
 std::string SweepHeader();
 // One row, newline included.
 std::string FormatSweepRow(const SweepRow& row);
+// A row as FormatSweepRow writes it (without its newline); nothing if a field does not parse.
+std::optional<SweepRow> ParseSweepRow(std::string_view line);
 // "round-limit", "no-change", "unanimity", several joined by '+'.
 std::string StopRuleNames(uint8_t stoppedBy);
 
@@ -43,9 +46,8 @@ class RunDetailWriter {
   virtual ~RunDetailWriter() = default;
   // The display that the run draws on (images of the map and chart), or null for none.
   virtual std::unique_ptr<Display> MakeDisplay(const Model& model) = 0;
-  // Writes the run's files; false with `error` set when one cannot be written.
-  virtual bool Write(int64_t runId, const Model& model, const Run& run, Display* display,
-                     std::string& error) = 0;
+  // Writes the run's files; throws a Failure when one cannot be written.
+  virtual void Write(int64_t runId, const Model& model, const Run& run, Display* display) = 0;
 };
 
 struct SweepWork {
@@ -61,9 +63,8 @@ struct SweepWork {
 };
 
 // Plays the runs on `jobs` threads and hands each finished row to `sink`, one at a time, in the
-// order they finish. Stops handing out runs once `sink` or the detail writer fails; returns
-// false then, with `error` set.
-bool PlaySweep(const SweepWork& work, const std::function<bool(const SweepRow&)>& sink,
-               std::string& error);
+// order they finish. Once `sink` or the detail writer throws, no more runs are taken, and the
+// first exception is thrown again here when every thread has stopped.
+void PlaySweep(const SweepWork& work, const std::function<void(const SweepRow&)>& sink);
 
 }  // namespace trelvane

@@ -1,11 +1,13 @@
-#include "cli/sweep.h"
+#include "study/sweep.h"
 
 #include <atomic>
+#include <charconv>
 #include <chrono>
+#include <exception>
 #include <mutex>
 #include <thread>
 
-#include "cli/csv.h"
+#include "files/run_csv.h"
 #include "model/runlog.h"
 
 namespace trelvane {
@@ -54,8 +56,78 @@ std::string FormatSweepRow(const SweepRow& row) {
 
 namespace {
 
+std::vector<std::string_view> Fields(std::string_view line) {
+  std::vector<std::string_view> fields;
+  while (true) {
+    const auto comma = line.find(',');
+    fields.push_back(line.substr(0, comma));
+    if (comma == std::string_view::npos) return fields;
+    line.remove_prefix(comma + 1);
+  }
+}
+
+template <typename T>
+bool Number(std::string_view text, T& value) {
+  if (text.empty()) return false;
+  const auto [ptr, ec] = std::from_chars(text.data(), text.data() + text.size(), value);
+  return ec == std::errc() && ptr == text.data() + text.size();
+}
+
+std::optional<uint8_t> ParseStopRules(std::string_view text) {
+  uint8_t rules = 0;
+  for (const auto name : Fields(std::string_view(text))) {
+    uint8_t rule = 0;
+    for (const auto& [bit, known] :
+         {std::pair{RoundLimit, "round-limit"}, std::pair{NoChange, "no-change"},
+          std::pair{Unanimity, "unanimity"}}) {
+      if (name == known) rule = bit;
+    }
+    if (rule == 0) return std::nullopt;
+    rules |= rule;
+  }
+  return rules;
+}
+
+}  // namespace
+
+std::optional<SweepRow> ParseSweepRow(std::string_view line) {
+  const auto fields = Fields(line);
+  constexpr std::size_t kColumns = 24;
+  if (fields.size() != kColumns) return std::nullopt;
+  SweepRow row;
+  std::size_t f = 0;
+  if (!Number(fields[f++], row.runId) || row.runId < 0) return std::nullopt;
+  for (const OptionGroup& group : OptionGroups()) {
+    const auto item = FindItem(group, fields[f++]);
+    if (!item || ItemName(group, *item) != fields[f - 1]) return std::nullopt;
+    row.options.*group.field = *item;
+  }
+  if (!Number(fields[f++], row.baseSeed) || !Number(fields[f++], row.seed) ||
+      !Number(fields[f++], row.roundsRun)) {
+    return std::nullopt;
+  }
+  std::string rules(fields[f++]);
+  for (char& c : rules)
+    c = c == '+' ? ',' : c;
+  const auto stoppedBy = ParseStopRules(rules);
+  if (!stoppedBy) return std::nullopt;
+  row.stoppedBy = *stoppedBy;
+  for (auto* freq : {&row.startFreq, &row.endFreq}) {
+    for (int32_t& value : *freq) {
+      if (!Number(fields[f++], value)) return std::nullopt;
+    }
+  }
+  if (!Number(fields[f++], row.startEntropy) || !Number(fields[f++], row.endEntropy) ||
+      !Number(fields[f++], row.totalChanges) || !Number(fields[f++], row.seconds)) {
+    return std::nullopt;
+  }
+  return row;
+}
+
+namespace {
+
 SweepRow Play(int64_t runId, const Options& options, uint64_t baseSeed, Engine engine,
-              RunDetailWriter* detail, bool& detailOk, std::string& error) {
+              RunDetailWriter* detail) {
   const auto start = std::chrono::steady_clock::now();
   SweepRow row;
   row.runId = runId;
@@ -75,18 +147,18 @@ SweepRow Play(int64_t runId, const Options& options, uint64_t baseSeed, Engine e
   row.startEntropy = run.History().front().entropy;
   row.endEntropy = run.History().back().entropy;
   row.totalChanges = run.TotalChanges();
-  if (detail) detailOk = detail->Write(runId, model, run, display.get(), error);
+  if (detail) detail->Write(runId, model, run, display.get());
   row.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
   return row;
 }
 
 }  // namespace
 
-bool PlaySweep(const SweepWork& work, const std::function<bool(const SweepRow&)>& sink,
-               std::string& error) {
+void PlaySweep(const SweepWork& work, const std::function<void(const SweepRow&)>& sink) {
   std::atomic<std::size_t> next{0};
   std::atomic<bool> failed{false};
-  std::mutex lock;  // one row at a time into the sink, and the first error
+  std::mutex lock;  // one row at a time into the sink, and the first failure
+  std::exception_ptr failure;
 
   auto take = [&]() -> std::optional<int64_t> {
     if (work.nextRun) return work.nextRun();
@@ -95,22 +167,20 @@ bool PlaySweep(const SweepWork& work, const std::function<bool(const SweepRow&)>
     return work.runIds[i];
   };
   auto worker = [&] {
-    while (!failed) {
-      const auto taken = take();
-      if (!taken) return;
-      const int64_t id = *taken;
-      bool detailOk = true;
-      std::string detailError;
-      const SweepRow row = Play(id, work.design->At(id), work.baseSeed, work.engine, work.detail,
-                                detailOk, detailError);
-      const std::lock_guard<std::mutex> hold(lock);
-      if (failed) return;
-      if (!detailOk) {
-        error = detailError;
-        failed = true;
-      } else if (!sink(row)) {
-        failed = true;
+    try {
+      while (!failed) {
+        const auto taken = take();
+        if (!taken) return;
+        const SweepRow row =
+            Play(*taken, work.design->At(*taken), work.baseSeed, work.engine, work.detail);
+        const std::lock_guard<std::mutex> hold(lock);
+        if (failed) return;
+        sink(row);
       }
+    } catch (...) {
+      const std::lock_guard<std::mutex> hold(lock);
+      if (!failed) failure = std::current_exception();
+      failed = true;
     }
   };
 
@@ -123,7 +193,7 @@ bool PlaySweep(const SweepWork& work, const std::function<bool(const SweepRow&)>
   worker();
   for (auto& t : threads)
     t.join();
-  return !failed;
+  if (failure) std::rethrow_exception(failure);
 }
 
 }  // namespace trelvane

@@ -1,4 +1,4 @@
-#include "cli/csv.h"
+#include "files/run_csv.h"
 
 #include <array>
 #include <charconv>

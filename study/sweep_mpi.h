@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "cli/sweep.h"
+#include "study/sweep.h"
 
 namespace trelvane {
 
@@ -37,11 +37,13 @@ std::vector<int64_t> BroadcastFromRoot(std::vector<int64_t> values);
 // Ends every rank at once with the exit code, after an error that rank 0 reported.
 [[noreturn]] void AbortWorld(int code);
 
+// Receives the CSV line of each finished run on rank 0; throws when it cannot keep it.
+using RowSink = std::function<void(const std::string&)>;
+
 // Plays the runs of `work` over all ranks: rank 0 hands them out one by one as threads and
-// ranks become free, and the CSV line of every rank's rows goes to `sink` on rank 0. False, with
-// `error` set, when the sink or a detail file failed on this rank (rank 0 also learns of the
-// others').
-bool PlayAcrossRanks(const SweepWork& work, const MpiWorld& world,
-                     const std::function<bool(const std::string&)>& sink, std::string& error);
+// ranks become free, and the CSV line of every rank's rows goes to `sink` on rank 0. Throws
+// when the sink or a detail file failed on this rank; rank 0 also throws what another rank
+// reported.
+void PlayAcrossRanks(const SweepWork& work, const MpiWorld& world, const RowSink& sink);
 
 }  // namespace trelvane

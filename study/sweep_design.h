@@ -4,8 +4,8 @@
 #pragma once
 
 #include <array>
+#include <cstddef>
 #include <cstdint>
-#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -37,20 +37,24 @@ class SweepDesign {
   int64_t size_ = 0;
 };
 
-// "50x50,30x30", "all": the items of one option group; nothing and `error` set if a value is
-// not one of its items.
-std::optional<std::vector<int>> ParseValueList(const OptionGroup& group, std::string_view text,
-                                               std::string& error);
+// "50x50,30x30", "all": the items of one option group; a value that is not one of its items is
+// bad input.
+std::vector<int> ParseValueList(const OptionGroup& group, std::string_view text);
 
-// A design file: a header naming option groups by their command-line names, then one run per
-// row; groups without a column keep the window's default.
-std::optional<std::vector<Options>> ParseDesignCsv(std::string_view text, std::string& error);
+// The most a design file may hold, and the longest line it may have.
+inline constexpr std::size_t kMaxDesignBytes = std::size_t{64} << 20;
+inline constexpr std::size_t kMaxDesignLine = std::size_t{4} << 10;
+
+// A design file (CSV): a header naming option groups by their command-line names, then one
+// run per row; groups without a column keep the window's default. Faults are bad input, named
+// `source` (e.g. "--design: 'd.csv'") and the line.
+std::vector<Options> ParseDesignCsv(std::string_view text, std::string_view source);
 
 // "I:J": the run ids I to J - 1 (either side may be left out); within 0..size.
 struct RowRange {
   int64_t first = 0;
   int64_t end = 0;
 };
-std::optional<RowRange> ParseRows(std::string_view text, int64_t size, std::string& error);
+RowRange ParseRows(std::string_view text, int64_t size);
 
 }  // namespace trelvane

@@ -1,0 +1,72 @@
+#include "cli/arguments.h"
+
+#include <CLI/CLI.hpp>
+#include <charconv>
+
+#include "files/error.h"
+
+namespace trelvane {
+
+std::optional<uint64_t> ParseSeed(std::string_view text) {
+  if (text.empty()) return std::nullopt;
+  const char* first = text.data();
+  const char* last = text.data() + text.size();
+  if (text.front() == '-') {
+    int64_t value = 0;
+    const auto [ptr, ec] = std::from_chars(first, last, value);
+    if (ec != std::errc() || ptr != last) return std::nullopt;
+    return static_cast<uint64_t>(value);  // two's complement
+  }
+  uint64_t value = 0;
+  const auto [ptr, ec] = std::from_chars(first, last, value);
+  if (ec != std::errc() || ptr != last) return std::nullopt;
+  return value;
+}
+
+std::optional<Engine> ParseEngine(std::string_view text) {
+  if (text == "literal") return Engine::Literal;
+  if (text == "fast") return Engine::Fast;
+  return std::nullopt;
+}
+
+uint64_t SeedOption(std::string_view option, std::string_view text) {
+  const auto seed = ParseSeed(text);
+  if (!seed) {
+    throw BadInput(std::string(option) + ": " + Quote(text) +
+                   " is not a 64-bit integer; use a whole decimal number from "
+                   "-9223372036854775808 to 18446744073709551615");
+  }
+  return *seed;
+}
+
+Engine EngineOption(std::string_view text) {
+  const auto engine = ParseEngine(text);
+  if (!engine) {
+    throw BadInput("--engine: " + Quote(text) + " is not accepted; use one of literal|fast");
+  }
+  return *engine;
+}
+
+int64_t CountOption(std::string_view option, std::string_view text, int64_t min, int64_t max) {
+  int64_t value = 0;
+  const auto [ptr, ec] = std::from_chars(text.data(), text.data() + text.size(), value);
+  if (text.empty() || ec != std::errc() || ptr != text.data() + text.size() || value < min ||
+      value > max) {
+    throw BadInput(std::string(option) + ": " + Quote(text) + " is not accepted; use a whole " +
+                   "decimal number from " + std::to_string(min) + " to " + std::to_string(max));
+  }
+  return value;
+}
+
+void RefuseEmptyValues(const CLI::App& command) {
+  for (const CLI::Option* option : command.get_options()) {
+    if (option->count() == 0 || option->get_type_size() == 0) continue;  // not given, or a flag
+    for (const std::string& value : option->results()) {
+      if (!value.empty()) continue;
+      throw BadInput(option->get_name() + ": the value is empty; give " + option->get_type_name() +
+                     " (leave the option out for its default)");
+    }
+  }
+}
+
+}  // namespace trelvane

@@ -1,0 +1,33 @@
+// Reading the command line's values: strict decimal integers, seeds, engines; one message for
+// each bad value, naming the option and what it accepts.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "model/run.h"
+
+namespace CLI {
+class App;
+}
+
+namespace trelvane {
+
+// A 64-bit seed: 0..2^64-1, or a negative number read as its two's complement; decimal only.
+std::optional<uint64_t> ParseSeed(std::string_view text);
+std::optional<Engine> ParseEngine(std::string_view text);
+
+// The same, as bad input naming `option` when the text is no value.
+uint64_t SeedOption(std::string_view option, std::string_view text);
+Engine EngineOption(std::string_view text);
+
+// A whole decimal number from `min` to `max`, or bad input naming `option` and the range.
+int64_t CountOption(std::string_view option, std::string_view text, int64_t min, int64_t max);
+
+// Bad input for the first option of `command` that was given an empty value: an empty value is
+// never taken as "not given".
+void RefuseEmptyValues(const CLI::App& command);
+
+}  // namespace trelvane

@@ -1,0 +1,81 @@
+// Every file the programs write goes through here, with one set of rules:
+//  - "-" is standard output.
+//  - An existing device, FIFO or socket is written in place, never replaced.
+//  - A directory is refused.
+//  - A symbolic link is followed: the file it points to is written, and the link stays a link.
+//  - A regular file is written to a temporary file with an unpredictable name in its own
+//    directory and renamed over the target only when complete, so it appears whole or not at
+//    all. A new file gets mode 0666 less the umask; a replaced file keeps its mode.
+#pragma once
+
+#include <iosfwd>
+#include <string>
+#include <string_view>
+
+#include "files/error.h"
+
+namespace trelvane {
+
+enum class OutputKind {
+  StandardOutput,  // "-"
+  InPlace,         // an existing device, FIFO or socket
+  Replace,         // a regular file, new or existing
+};
+
+struct OutputTarget {
+  OutputKind kind = OutputKind::Replace;
+  std::string path;  // links followed
+};
+
+// What `path` names, for the output option `option`; a directory, or a link loop, is bad input.
+OutputTarget ResolveOutput(std::string_view option, const std::string& path);
+
+// A whole output: opened before the work that fills it, so that a bad path fails early, and
+// committed when complete. Dropped without a commit, it leaves nothing behind.
+class OutputFile {
+ public:
+  // Failures to open are reported with `failureCode`.
+  static OutputFile Open(std::string_view option, const std::string& path,
+                         std::ostream& standardOutput, int failureCode = ExitOutputFailed);
+  OutputFile(OutputFile&& other) noexcept;
+  OutputFile& operator=(OutputFile&&) = delete;
+  OutputFile(const OutputFile&) = delete;
+  OutputFile& operator=(const OutputFile&) = delete;
+  ~OutputFile();
+
+  void Write(std::string_view text);
+  // Completes the output: flushes it, and renames a temporary file onto its target.
+  void Commit();
+
+  OutputKind kind() const { return kind_; }
+
+ private:
+  OutputFile(std::string option, std::string shownPath, OutputTarget target,
+             std::ostream& standardOutput)
+      : option_(std::move(option)),
+        shownPath_(std::move(shownPath)),
+        kind_(target.kind),
+        path_(std::move(target.path)),
+        standardOutput_(&standardOutput) {}
+  [[noreturn]] void Fail(int error);
+  void Discard();
+
+  std::string option_;
+  std::string shownPath_;  // as the user gave it
+  OutputKind kind_;
+  std::string path_;
+  std::string tempPath_;
+  int fd_ = -1;
+  int mode_ = -1;  // to keep on a replaced file
+  std::ostream* standardOutput_;
+};
+
+// Writes all of `text` to the descriptor; false with errno set on failure.
+bool WriteAll(int fd, std::string_view text);
+
+// The temporary files that this program names start with '.' and end with this suffix.
+inline constexpr std::string_view kTemporarySuffix = ".trelvane-tmp";
+// Removes such files from `dir`, left behind by a program that was killed while writing.
+void RemoveStaleTemporaries(const std::string& dir);
+
+}  // namespace trelvane

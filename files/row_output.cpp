@@ -1,0 +1,143 @@
+#include "files/row_output.h"
+
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <ostream>
+#include <vector>
+
+namespace trelvane {
+
+RowOutput RowOutput::Open(std::string_view option, const std::string& path, bool resume,
+                          std::ostream& standardOutput, std::string_view unit) {
+  RowOutput output(std::string(option), path, std::string(unit), standardOutput);
+  const OutputTarget target = ResolveOutput(option, path);
+  const std::string name = output.option_ + ": " + Quote(path);
+  if (target.kind != OutputKind::Replace) {
+    if (resume) {
+      throw BadInput(
+          "--resume: continues a regular file; " + name + " is " +
+          (target.kind == OutputKind::StandardOutput ? "standard output" : "not a regular file"));
+    }
+    if (target.kind == OutputKind::InPlace) {
+      output.fd_ = ::open(target.path.c_str(), O_WRONLY | O_NOCTTY | O_CLOEXEC);
+      if (output.fd_ < 0) throw OutputFailed(name + ": cannot write: " + ErrnoText(errno));
+    }
+    return output;
+  }
+  output.regular_ = true;
+  // Exclusive creation: nothing can slip in between looking for the file and opening it.
+  output.fd_ = ::open(path.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+  const bool created = output.fd_ >= 0;
+  if (!created && errno == EEXIST) output.fd_ = ::open(path.c_str(), O_RDWR | O_CLOEXEC);
+  if (output.fd_ < 0) throw OutputFailed(name + ": cannot write: " + ErrnoText(errno));
+  if (::flock(output.fd_, LOCK_EX | LOCK_NB) != 0) {
+    if (errno == EWOULDBLOCK) {
+      throw BadInput(name + " is being written by another sweep; wait for it to end, or name " +
+                     "another file");
+    }
+    throw OutputFailed(name + ": cannot lock: " + ErrnoText(errno));
+  }
+  struct stat info {};
+  if (::fstat(output.fd_, &info) != 0) throw OutputFailed(name + ": " + ErrnoText(errno));
+  if (!created && info.st_size > 0 && !resume) {
+    throw BadInput(name + " exists; pass --resume to continue it, or name another file");
+  }
+  return output;
+}
+
+RowOutput::RowOutput(RowOutput&& other) noexcept
+    : option_(std::move(other.option_)),
+      shownPath_(std::move(other.shownPath_)),
+      unit_(std::move(other.unit_)),
+      standardOutput_(other.standardOutput_),
+      fd_(other.fd_),
+      regular_(other.regular_),
+      completeBytes_(other.completeBytes_),
+      cutOff_(std::move(other.cutOff_)),
+      rowsHeld_(other.rowsHeld_) {
+  other.fd_ = -1;
+}
+
+RowOutput::~RowOutput() {
+  if (fd_ >= 0) ::close(fd_);  // the lock goes with it
+}
+
+void RowOutput::ReadLines(
+    const std::function<void(std::string_view line, std::size_t number)>& line,
+    std::size_t maxLine) {
+  if (!regular_) return;
+  if (::lseek(fd_, 0, SEEK_SET) != 0) {
+    throw OutputFailed(option_ + ": " + Quote(shownPath_) + ": " + ErrnoText(errno));
+  }
+  std::vector<char> buffer(1 << 16);
+  std::string pending;
+  std::size_t number = 0;
+  uint64_t offset = 0;
+  while (true) {
+    const ssize_t got = ::read(fd_, buffer.data(), buffer.size());
+    if (got < 0 && errno == EINTR) continue;
+    if (got < 0)
+      throw BadInput(option_ + ": cannot read " + Quote(shownPath_) + ": " + ErrnoText(errno));
+    if (got == 0) break;
+    std::string_view chunk(buffer.data(), static_cast<std::size_t>(got));
+    while (!chunk.empty()) {
+      const auto end = chunk.find('\n');
+      const std::size_t take = end == std::string_view::npos ? chunk.size() : end;
+      if (pending.size() + take > maxLine) {
+        throw BadInput(option_ + ": " + Quote(shownPath_) + " line " + std::to_string(number + 1) +
+                       " is longer than " + std::to_string(maxLine) +
+                       " bytes; it is not a row of this program");
+      }
+      pending.append(chunk.substr(0, take));
+      if (end == std::string_view::npos) break;
+      ++number;
+      offset += pending.size() + 1;
+      line(pending, number);
+      completeBytes_ = offset;
+      pending.clear();
+      chunk.remove_prefix(end + 1);
+    }
+  }
+  cutOff_ = pending;
+}
+
+void RowOutput::CutToCompleteLines() {
+  if (!regular_) return;
+  if (::ftruncate(fd_, static_cast<off_t>(completeBytes_)) != 0 ||
+      ::lseek(fd_, static_cast<off_t>(completeBytes_), SEEK_SET) < 0) {
+    throw OutputFailed(option_ + ": cannot write " + Quote(shownPath_) + ": " + ErrnoText(errno));
+  }
+}
+
+void RowOutput::Append(std::string_view text, int64_t rows) {
+  if (fd_ < 0) {  // standard output
+    errno = 0;
+    standardOutput_->write(text.data(), static_cast<std::streamsize>(text.size()));
+    standardOutput_->flush();
+    if (!*standardOutput_) {
+      throw OutputFailed(
+          option_ + ": cannot write to standard output: " + ErrnoText(errno != 0 ? errno : EIO));
+    }
+    return;
+  }
+  if (WriteAll(fd_, text)) {
+    completeBytes_ += text.size();
+    rowsHeld_ += rows;
+    return;
+  }
+  const int error = errno;
+  std::string message = option_ + ": cannot write " + Quote(shownPath_) + ": " + ErrnoText(error);
+  if (!regular_) throw OutputFailed(message);
+  // Never leave a torn row: a later merge or resume would glue it to another.
+  if (::ftruncate(fd_, static_cast<off_t>(completeBytes_)) != 0) {
+    throw OutputFailed(message + "; its last row may be cut off, and --resume completes it");
+  }
+  throw OutputFailed(message + "; it holds " + std::to_string(rowsHeld_) + " whole " + unit_ +
+                     ", and --resume completes it");
+}
+
+}  // namespace trelvane

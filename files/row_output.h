@@ -1,0 +1,68 @@
+// A file of rows written as they come, such as a sweep's output: whole lines only, each on disk
+// as soon as it is written, continued after an interruption, and one writer at a time.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <iosfwd>
+#include <string>
+#include <string_view>
+
+#include "files/output.h"
+
+namespace trelvane {
+
+class RowOutput {
+ public:
+  // Opens the rows' output `path` for the option `option`:
+  //  - "-", a device or a FIFO: rows stream there; `resume` is bad input.
+  //  - a regular file: a new one is created exclusively; an existing one must be empty, or,
+  //    with `resume`, is continued. It is held under an exclusive lock while this object
+  //    lives; a file that another process holds is bad input.
+  // `unit` names what a row stands for in messages ("runs").
+  static RowOutput Open(std::string_view option, const std::string& path, bool resume,
+                        std::ostream& standardOutput, std::string_view unit = "rows");
+  RowOutput(RowOutput&& other) noexcept;
+  RowOutput& operator=(RowOutput&&) = delete;
+  RowOutput(const RowOutput&) = delete;
+  RowOutput& operator=(const RowOutput&) = delete;
+  ~RowOutput();
+
+  // For a continued file: hands every complete line to `line` (without its newline, with its
+  // number from 1) and keeps where the last one ends; a last line without its newline was cut
+  // off while being written and is not handed on. A line longer than `maxLine` is bad input.
+  void ReadLines(const std::function<void(std::string_view line, std::size_t number)>& line,
+                 std::size_t maxLine);
+  // Cuts away what follows the last complete line, so that appending goes on from there.
+  void CutToCompleteLines();
+  // True when the output already holds something to continue (a complete line or more).
+  bool HoldsLines() const { return completeBytes_ > 0; }
+  // What follows the last complete line: a line cut off while it was written.
+  const std::string& CutOffLine() const { return cutOff_; }
+
+  // Appends whole lines that make `rows` rows. On a failure the file is cut back to its last
+  // whole row and the failure says how many rows it holds and that --resume completes it.
+  void Append(std::string_view text, int64_t rows);
+  // The rows that the continued file held before any was appended.
+  void CountRowsRead(int64_t rows) { rowsHeld_ = rows; }
+
+ private:
+  RowOutput(std::string option, std::string shownPath, std::string unit,
+            std::ostream& standardOutput)
+      : option_(std::move(option)),
+        shownPath_(std::move(shownPath)),
+        unit_(std::move(unit)),
+        standardOutput_(&standardOutput) {}
+
+  std::string option_;
+  std::string shownPath_;
+  std::string unit_;
+  std::ostream* standardOutput_;
+  int fd_ = -1;
+  bool regular_ = false;
+  uint64_t completeBytes_ = 0;  // end of the last whole line
+  std::string cutOff_;
+  int64_t rowsHeld_ = 0;
+};
+
+}  // namespace trelvane

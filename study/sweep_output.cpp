@@ -1,0 +1,77 @@
+#include "study/sweep_output.h"
+
+#include <map>
+#include <string>
+
+#include "files/error.h"
+#include "study/sweep.h"
+
+namespace trelvane {
+
+SweepOutputState ContinueSweepOutput(RowOutput& output, const std::string& shownPath,
+                                     const SweepDesign& design, std::optional<uint64_t> baseSeed) {
+  SweepOutputState state;
+  const std::string header = SweepHeader();
+  const std::string_view headerLine(header.data(), header.size() - 1);
+  const std::string file = "--out: " + Quote(shownPath);
+  std::map<int64_t, std::size_t> lineOf;
+  bool sawHeader = false;
+  constexpr std::size_t kMaxLine = 4096;
+  output.ReadLines(
+      [&](std::string_view line, std::size_t number) {
+        const std::string where = file + " line " + std::to_string(number);
+        if (number == 1) {
+          if (line != headerLine) {
+            throw BadInput(file + " is not the output of a sweep (its first line is not the " +
+                           "header); nothing was changed");
+          }
+          sawHeader = true;
+          return;
+        }
+        const auto row = ParseSweepRow(line);
+        if (!row) throw BadInput(where + " is not a sweep row; nothing was changed");
+        const std::string run = "run " + std::to_string(row->runId);
+        if (row->runId >= design.size()) {
+          throw BadInput(where + " holds " + run + ", which this sweep does not have (it has " +
+                         std::to_string(design.size()) + " runs); nothing was changed");
+        }
+        if (row->options != design.At(row->runId)) {
+          throw BadInput(where + " holds " + run + " with other options than this sweep's; " +
+                         "continue it with the same design; nothing was changed");
+        }
+        if (baseSeed && *baseSeed != row->baseSeed) {
+          throw BadInput("--base-seed: " + where + " was begun with base seed " +
+                         std::to_string(row->baseSeed) +
+                         "; continue it with that one; nothing was changed");
+        }
+        if (state.baseSeed && *state.baseSeed != row->baseSeed) {
+          throw BadInput(where + " has another base seed than the rows before it; nothing " +
+                         "was changed");
+        }
+        state.baseSeed = row->baseSeed;
+        if (row->seed != SweepRunSeed(row->baseSeed, static_cast<uint64_t>(row->runId))) {
+          throw BadInput(where + ": the seed of " + run + " is not the one its base seed " +
+                         "gives; nothing was changed");
+        }
+        const auto [seen, fresh] = lineOf.emplace(row->runId, number);
+        if (!fresh) {
+          throw BadInput(where + " holds " + run + " a second time (first on line " +
+                         std::to_string(seen->second) + "); nothing was changed");
+        }
+        state.doneIds.insert(row->runId);
+      },
+      kMaxLine);
+  // A header cut off while it was written is written again whole.
+  if (!sawHeader) {
+    if (!std::string_view(header).starts_with(output.CutOffLine())) {
+      throw BadInput(file + " is not the output of a sweep (its first line is not the " +
+                     "header); nothing was changed");
+    }
+    output.CountRowsRead(0);
+    return state;
+  }
+  output.CountRowsRead(static_cast<int64_t>(state.doneIds.size()));
+  return state;
+}
+
+}  // namespace trelvane
