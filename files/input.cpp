@@ -46,15 +46,15 @@ std::string ReadBounded(std::string_view option, const std::string& path,
     in->read(buffer.data(), static_cast<std::streamsize>(buffer.size()));
     const auto got = static_cast<std::size_t>(in->gcount());
     if (got == 0) break;
-    if (text.size() + got > limits.maxBytes) {
-      throw BadInput(name + " is larger than " + Size(limits.maxBytes) + ", the most accepted");
-    }
     for (std::size_t i = 0; i < got; ++i) {
       lineLength = buffer[i] == '\n' ? 0 : lineLength + 1;
       if (lineLength > limits.maxLine) {
         throw BadInput(name + " has a line longer than " + Size(limits.maxLine) +
                        ", the most accepted");
       }
+    }
+    if (text.size() + got > limits.maxBytes) {
+      throw BadInput(name + " is larger than " + Size(limits.maxBytes) + ", the most accepted");
     }
     text.append(buffer.data(), got);
   }

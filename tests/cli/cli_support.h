@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "cli/commands.h"
+#include "files/error.h"
 
 namespace trelvane::testing {
 
@@ -25,6 +26,19 @@ inline CliResult Cli(std::vector<std::string> args) {
   std::ostringstream out;
   std::ostringstream err;
   const int code = CliMain(static_cast<int>(argv.size()), argv.data(), out, err);
+  return {code, out.str(), err.str()};
+}
+
+// Calls the headless program in-process with `input` as its standard input.
+inline CliResult CliWithInput(std::vector<std::string> args, const std::string& input) {
+  args.insert(args.begin(), "trelvane-cli");
+  std::vector<const char*> argv;
+  for (const auto& a : args)
+    argv.push_back(a.c_str());
+  std::istringstream in(input);
+  std::ostringstream out;
+  std::ostringstream err;
+  const int code = CliMain(static_cast<int>(argv.size()), argv.data(), Streams{in, out, err});
   return {code, out.str(), err.str()};
 }
 

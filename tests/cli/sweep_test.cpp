@@ -216,6 +216,31 @@ TEST_F(SweepFiles, DetailKeepsTablesGridsAndPictures) {
   EXPECT_EQ(chart.pixelColor(10, 50), QColor(Qt::black));   // the axis
 }
 
+TEST_F(SweepFiles, DetailFilesNeverFollowPlantedLinksAndResumeClearsWhatAKillLeft) {
+  const fs::path detail = dir_ / "detail";
+  fs::create_directories(detail);
+  { std::ofstream(Path("victim")) << "precious\n"; }
+  for (const char* name : {"run-0.map.png.tmp", "run-0.chart.png.tmp"})
+    fs::create_symlink(Path("victim"), detail / name);
+  const fs::path stale = detail / ".run-1.final.csv.AbCdEfGhIjKl.trelvane-tmp";
+  { std::ofstream(stale) << "half a grid"; }
+  auto sweep = [&](std::vector<std::string> more) {
+    std::vector<std::string> args{
+        "sweep",       "--area", "30x30", "--replicates", "2",        "--rounds",      "50",
+        "--base-seed", "3",      "--out", Path("o.csv"),  "--detail", detail.string(), "--quiet"};
+    args.insert(args.end(), more.begin(), more.end());
+    return Cli(args);
+  };
+  ASSERT_EQ(sweep({"--rows", "0:1"}).code, 0);
+  EXPECT_EQ(ReadFile(Path("victim")), "precious\n");
+  EXPECT_TRUE(fs::is_symlink(detail / "run-0.map.png.tmp"));
+  EXPECT_TRUE(fs::exists(stale));  // a sweep may still be writing it
+  ASSERT_EQ(sweep({"--resume"}).code, 0);
+  EXPECT_FALSE(fs::exists(stale));
+  EXPECT_TRUE(fs::exists(detail / "run-1.map.png"));
+  EXPECT_EQ(ReadFile(Path("victim")), "precious\n");
+}
+
 struct BadSweep {
   std::vector<std::string> args;
   int code;
