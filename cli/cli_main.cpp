@@ -129,6 +129,7 @@ struct SweepArguments {
   std::string rows;
   std::string baseSeed;
   std::string out = "-";
+  std::string roundsOut;
   bool resume = false;
   std::string detail;
   std::string engine = "fast";
@@ -176,6 +177,11 @@ void AddSweep(CLI::App& app, SweepArguments& a) {
                    "Output CSV file (default -, standard output). It is locked while the "
                    "sweep writes it.")
       ->type_name("FILE");
+  a.command
+      ->add_option("--rounds-out", a.roundsOut,
+                   "One CSV of every run's rounds (run_id,round,changes,entropy,freq1..4,group1,"
+                   "group2), written, locked and continued as --out.")
+      ->type_name("FILE");
   a.command->add_flag(
       "--resume", a.resume,
       "Continue the --out file: check its rows, skip the runs it holds, redo a half-written "
@@ -201,6 +207,7 @@ SweepRequest ToRequest(const SweepArguments& a) {
   if (given("--rows")) request.rows = a.rows;
   if (given("--base-seed")) request.baseSeed = SeedOption("--base-seed", a.baseSeed);
   request.out = a.out;
+  if (given("--rounds-out")) request.roundsOut = a.roundsOut;
   request.resume = a.resume;
   if (given("--detail")) request.detail = a.detail;
   request.engine = EngineOption(a.engine);
@@ -208,6 +215,9 @@ SweepRequest ToRequest(const SweepArguments& a) {
   request.quiet = a.quiet;
   if (request.resume && request.out == "-") {
     throw BadInput("--resume: continues an output file; name it with --out");
+  }
+  if (request.roundsOut == "-" && request.out == "-") {
+    throw BadInput("--rounds-out: standard output is taken by --out; send one of them to a file");
   }
   return request;
 }
@@ -245,7 +255,11 @@ int Dispatch(int argc, const char* const* argv, const Streams& streams) {
     if (command->parsed()) RefuseEmptyValues(*command);
   }
   if (run.command->parsed()) RunCommand(ToRequest(run), streams);
-  if (sweep.command->parsed()) SweepCommand(ToRequest(sweep), streams);
+  if (sweep.command->parsed()) {
+    SweepRequest request = ToRequest(sweep);
+    request.commandLine.assign(argv, argv + argc);
+    SweepCommand(request, streams);
+  }
   if (bench.command->parsed()) return BenchCommand(ToRequest(bench), streams.out);
   return ExitOk;
 }

@@ -7,6 +7,7 @@
 #include <iosfwd>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "files/error.h"
 #include "model/options.h"
@@ -50,11 +51,13 @@ struct SweepRequest {
   std::optional<std::string> rows;   // "I:J"
   std::optional<uint64_t> baseSeed;  // none: from the clock
   std::string out = "-";
+  std::optional<std::string> roundsOut;  // the long table of every run's rounds
   bool resume = false;
   std::optional<std::string> detail;  // directory for per-run files
   Engine engine = Engine::Fast;
   int jobs = 0;  // 0: all cores
   bool quiet = false;
+  std::vector<std::string> commandLine;  // as given, for the manifest
 };
 
 // Plays the runs of a sweep and writes one row per run as each finishes.

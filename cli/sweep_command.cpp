@@ -3,15 +3,19 @@
 #include <chrono>
 #include <cstdio>
 #include <ostream>
+#include <sstream>
 #include <thread>
 
 #include "cli/commands.h"
 #include "cli/detail_files.h"
 #include "files/input.h"
+#include "files/output.h"
 #include "files/row_output.h"
 #include "study/sweep.h"
 #include "study/sweep_mpi.h"
+#include "study/manifest.h"
 #include "study/sweep_output.h"
+#include "version/version.h"
 
 namespace trelvane {
 namespace {
@@ -51,14 +55,26 @@ class Progress {
   std::chrono::steady_clock::time_point last_{};
 };
 
-SweepDesign DesignFromFile(const SweepRequest& request, std::istream& standardInput) {
-  const std::string text =
-      ReadBounded("--design", *request.design, standardInput, {kMaxDesignBytes, kMaxDesignLine});
+// The design, and where it came from.
+struct Design {
+  SweepDesign runs;
+  std::optional<std::string> file;
+  std::optional<std::string> sha256;
+};
+
+Design DesignFromFile(const SweepRequest& request, std::istream& standardInput) {
+  const std::string text = ReadBounded("--design", *request.design, standardInput,
+                                       {kMaxDesignBytes, kMaxDesignLine});
   const auto rows = ParseDesignCsv(text, "--design: " + Quote(*request.design));
   if (static_cast<int64_t>(rows.size()) > kMaxRuns / request.replicates) {
-    throw BadInput("--design: more than " + std::to_string(kMaxRuns) + " runs with --replicates");
+    throw BadInput("--design: more than " + std::to_string(kMaxRuns) +
+                   " runs with --replicates");
   }
-  return SweepDesign::FromRows(rows, request.replicates);
+  if (request.replicates > 1 && !rows.empty() && (rows.front().seed || rows.front().replicate)) {
+    throw BadInput("--replicates: the design replays runs (it has a seed or replicate column), "
+                   "so replicates would repeat the same runs; leave --replicates out");
+  }
+  return {SweepDesign::FromRows(rows, request.replicates), *request.design, Sha256Hex(text)};
 }
 
 SweepDesign DesignFromLists(const SweepRequest& request) {
@@ -70,39 +86,45 @@ SweepDesign DesignFromLists(const SweepRequest& request) {
     items[g] = request.lists[g] ? ParseValueList(group, *request.lists[g])
                                 : std::vector<int>{defaults.*group.field};
     if (runs > kMaxRuns / static_cast<int64_t>(items[g].size())) {
-      throw BadInput("the value lists and --replicates make more than " + std::to_string(kMaxRuns) +
-                     " runs");
+      throw BadInput("the value lists and --replicates make more than " +
+                     std::to_string(kMaxRuns) + " runs");
     }
     runs *= static_cast<int64_t>(items[g].size());
   }
   return SweepDesign::Crossed(items, request.replicates);
 }
 
-SweepDesign BuildDesign(const SweepRequest& request, std::istream& standardInput) {
-  if (!request.design) return DesignFromLists(request);
+Design BuildDesign(const SweepRequest& request, std::istream& standardInput) {
+  if (!request.design) return {DesignFromLists(request), {}, {}};
   for (const auto& list : request.lists) {
     if (list) {
-      throw BadInput(
-          "--design: give the runs either by a design file or by value lists, "
-          "not both");
+      throw BadInput("--design: give the runs either by a design file or by value lists, "
+                     "not both");
     }
   }
   return DesignFromFile(request, standardInput);
 }
 
-// What rank 0 settles before any run is played: the output, the base seed and the runs left.
+// What rank 0 settles before any run is played: the outputs, the base seed and the runs left.
 struct Plan {
   std::optional<RowOutput> output;
+  std::optional<RowOutput> rounds;
   uint64_t baseSeed = 0;
   std::vector<int64_t> pending;
+  int64_t done = 0;  // runs the output held already
 };
 
 void Prepare(const SweepRequest& request, const SweepDesign& design, const RowRange& range,
              const Streams& streams, Plan& plan) {
   plan.output.emplace(RowOutput::Open("--out", request.out, request.resume, streams.out, "runs"));
+  if (request.roundsOut) {
+    plan.rounds.emplace(
+        RowOutput::Open("--rounds-out", *request.roundsOut, request.resume, streams.out, "rows"));
+  }
   SweepOutputState previous;
   if (request.resume) {
     previous = ContinueSweepOutput(*plan.output, request.out, design, request.baseSeed);
+    if (plan.rounds) ContinueRoundsOutput(*plan.rounds, *request.roundsOut, previous.doneIds);
   }
   if (request.baseSeed) {
     plan.baseSeed = *request.baseSeed;
@@ -118,38 +140,103 @@ void Prepare(const SweepRequest& request, const SweepDesign& design, const RowRa
   for (int64_t id = range.first; id < range.end; ++id) {
     if (!previous.doneIds.contains(id)) plan.pending.push_back(id);
   }
-  // Only now, with every row checked, is the output touched: a cut-off last line goes.
-  plan.output->CutToCompleteLines();
-  if (!plan.output->HoldsLines()) plan.output->Append(SweepHeader(), 0);
+  plan.done = static_cast<int64_t>(previous.doneIds.size());
+  // Only now, with every row checked, are the outputs touched: what was cut off goes.
+  for (auto* output : {&plan.output, &plan.rounds}) {
+    if (!*output) continue;
+    (*output)->CutToCompleteLines();
+    if (!(*output)->HoldsLines()) {
+      (*output)->Append(output == &plan.output ? SweepHeader() : RoundsOutHeader(), 0);
+    }
+  }
 }
 
-void Play(const SweepWork& work, const MpiWorld& world, const SweepRequest& request,
-          RowOutput* output) {
+// `<out>.json` beside a regular output, replaced whole at the start, on a resume and at the end.
+class ManifestFile {
+ public:
+  ManifestFile(const SweepRequest& request, const Design& design, const Plan& plan,
+               std::vector<std::string> hosts) {
+    if (request.out == "-" || ResolveOutput("--out", request.out).kind != OutputKind::Replace) {
+      return;
+    }
+    path_ = request.out + ".json";
+    const std::string now = UtcNow();
+    std::optional<Manifest> before;
+    if (request.resume) {
+      std::istringstream none;
+      try {
+        before = ParseManifest(ReadBounded("--out", path_, none, {1 << 20, 1 << 20}));
+      } catch (const Failure&) {
+        // none yet, or not one of ours: begin it afresh
+      }
+    }
+    manifest_.version = std::string(Version());
+    manifest_.command = request.commandLine;
+    manifest_.baseSeed = plan.baseSeed;
+    manifest_.columns = design.runs.VaryingOptions();
+    manifest_.runs = design.runs.size();
+    manifest_.designFile = design.file;
+    manifest_.designSha256 = design.sha256;
+    manifest_.started = before ? before->started : now;
+    if (before) {
+      manifest_.resumed = before->resumed;
+      manifest_.resumed.push_back(now);
+    }
+    manifest_.hosts = std::move(hosts);
+    manifest_.runsDone = plan.done;
+    Write();
+  }
+
+  void Finish(int64_t runsDone, bool ended) {
+    if (path_.empty()) return;
+    manifest_.runsDone = runsDone;
+    if (ended) manifest_.ended = UtcNow();
+    Write();
+  }
+
+ private:
+  void Write() const {
+    std::ostringstream noStandardOutput;
+    OutputFile file = OutputFile::Open("--out", path_, noStandardOutput);
+    file.Write(ManifestJson(manifest_));
+    file.Commit();
+  }
+
+  std::string path_;
+  Manifest manifest_;
+};
+
+void Play(const SweepWork& work, const MpiWorld& world, const SweepRequest& request, Plan& plan,
+          ManifestFile* manifest) {
   Progress progress(work.runIds.size(),
                     world.rank == 0 && !request.quiet && isatty(STDERR_FILENO) != 0);
   std::size_t done = 0;
   try {
-    PlayAcrossRanks(work, world, [&](const std::string& row) {
-      output->Append(row, 1);
+    PlayAcrossRanks(work, world, [&](std::string_view row, std::string_view rounds) {
+      // The rounds first: a run whose row is missing has its rounds cut away on a resume.
+      if (plan.rounds) plan.rounds->Append(rounds, 1);
+      plan.output->Append(row, 1);
       progress.Done(++done);
     });
   } catch (const Failure& failure) {
+    if (world.rank == 0 && manifest) manifest->Finish(plan.done + static_cast<int64_t>(done), false);
     if (world.size == 1) throw;
     // Every rank stops at once; rank 0 says why.
     if (world.rank == 0) std::fprintf(stderr, "trelvane-cli: %s\n", failure.what());
     AbortWorld(ExitOutputFailed);
   }
+  if (world.rank == 0 && manifest) manifest->Finish(plan.done + static_cast<int64_t>(done), true);
 }
 
 }  // namespace
 
 void SweepCommand(const SweepRequest& request, const Streams& streams) {
-  const SweepDesign design = BuildDesign(request, streams.in);
-  RowRange range{0, design.size()};
-  if (request.rows) range = ParseRows(*request.rows, design.size());
+  const Design design = BuildDesign(request, streams.in);
+  RowRange range{0, design.runs.size()};
+  if (request.rows) range = ParseRows(*request.rows, design.runs.size());
 
   const MpiWorld world = CurrentMpiWorld();
-  // Rank 0 alone reads and writes the output; the others learn the outcome, the seed and the
+  // Rank 0 alone reads and writes the outputs; the others learn the outcome, the seed and the
   // runs to play.
   std::unique_ptr<RunDetailWriter> detail;
   Plan plan;
@@ -157,7 +244,7 @@ void SweepCommand(const SweepRequest& request, const Streams& streams) {
   try {
     if (request.detail) detail = MakeDetailFiles(*request.detail);
     if (world.rank == 0) {
-      Prepare(request, design, range, streams, plan);
+      Prepare(request, design.runs, range, streams, plan);
       // The output is ours now, so what a killed sweep left half-written in the folder goes.
       if (request.detail && request.resume) RemoveStaleTemporaries(*request.detail);
     }
@@ -170,14 +257,26 @@ void SweepCommand(const SweepRequest& request, const Streams& streams) {
   if (status != ExitOk) throw Failure(static_cast<int>(status), "");
 
   SweepWork work;
-  work.design = &design;
+  work.design = &design.runs;
   work.baseSeed = static_cast<uint64_t>(BroadcastFromRoot(static_cast<int64_t>(plan.baseSeed)));
   work.runIds = BroadcastFromRoot(std::move(plan.pending));
   work.engine = request.engine;
+  work.keepRounds = BroadcastFromRoot(request.roundsOut ? 1 : 0) != 0;
   const int cores = static_cast<int>(std::max(1u, std::thread::hardware_concurrency()));
   work.jobs = request.jobs > 0 ? request.jobs : std::max(1, cores / std::max(1, world.localSize));
   work.detail = detail.get();
-  Play(work, world, request, plan.output ? &*plan.output : nullptr);
+  std::vector<std::string> hosts = RankHostNames();
+  std::optional<ManifestFile> manifest;
+  if (world.rank == 0) {
+    try {
+      manifest.emplace(request, design, plan, std::move(hosts));
+    } catch (const Failure& f) {
+      if (world.size == 1) throw;
+      std::fprintf(stderr, "trelvane-cli: %s\n", f.what());
+      AbortWorld(f.exitCode());
+    }
+  }
+  Play(work, world, request, plan, manifest ? &*manifest : nullptr);
 }
 
 }  // namespace trelvane

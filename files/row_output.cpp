@@ -67,7 +67,7 @@ RowOutput::~RowOutput() {
 }
 
 void RowOutput::ReadLines(
-    const std::function<void(std::string_view line, std::size_t number)>& line,
+    const std::function<bool(std::string_view line, std::size_t number)>& line,
     std::size_t maxLine) {
   if (!regular_) return;
   if (::lseek(fd_, 0, SEEK_SET) != 0) {
@@ -95,8 +95,11 @@ void RowOutput::ReadLines(
       pending.append(chunk.substr(0, take));
       if (end == std::string_view::npos) break;
       ++number;
+      if (!line(pending, number)) {
+        cutOff_.clear();
+        return;  // completeBytes_ stays at the start of this line
+      }
       offset += pending.size() + 1;
-      line(pending, number);
       completeBytes_ = offset;
       pending.clear();
       chunk.remove_prefix(end + 1);

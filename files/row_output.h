@@ -30,8 +30,9 @@ class RowOutput {
 
   // For a continued file: hands every complete line to `line` (without its newline, with its
   // number from 1) and keeps where the last one ends; a last line without its newline was cut
-  // off while being written and is not handed on. A line longer than `maxLine` is bad input.
-  void ReadLines(const std::function<void(std::string_view line, std::size_t number)>& line,
+  // off while being written and is not handed on. When `line` returns false, that line and all
+  // after it are to be cut away. A line longer than `maxLine` is bad input.
+  void ReadLines(const std::function<bool(std::string_view line, std::size_t number)>& line,
                  std::size_t maxLine);
   // Cuts away what follows the last complete line, so that appending goes on from there.
   void CutToCompleteLines();

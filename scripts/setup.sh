@@ -7,7 +7,7 @@ packages=(
   # toolchain
   g++ clang libclang-rt-14-dev cmake ninja-build clang-format
   # libraries
-  libgtest-dev libgmock-dev libbenchmark-dev libcli11-dev libcsv-dev
+  libgtest-dev libgmock-dev libbenchmark-dev libcli11-dev libcsv-dev nlohmann-json3-dev libmd-dev
   # the window: Qt 6 Widgets, and the free fonts that stand in for the window's faces
   qt6-base-dev libgl-dev fonts-ipafont-gothic fonts-liberation2 fonts-dejavu-core
   # sweeps across machines: Open MPI

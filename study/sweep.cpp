@@ -13,18 +13,37 @@
 namespace trelvane {
 
 std::string SweepHeader() {
-  std::string header = "run_id";
-  for (const OptionGroup& group : OptionGroups()) {
-    std::string name(group.flag);
-    for (char& c : name)
-      c = c == '-' ? '_' : c;
-    header += ',' + name;
-  }
+  std::string header = "run_id,replicate";
+  for (const OptionGroup& group : OptionGroups())
+    header += ',' + std::string(group.flag);
   header +=
       ",base_seed,seed,rounds_run,stop_rule,start_freq1,start_freq2,start_freq3,start_freq4,"
-      "end_freq1,end_freq2,end_freq3,end_freq4,start_entropy,end_entropy,total_changes,"
-      "seconds\n";
+      "end_freq1,end_freq2,end_freq3,end_freq4,start_group1,start_group2,end_group1,end_group2,"
+      "start_entropy,end_entropy,total_changes,seconds\n";
   return header;
+}
+
+std::array<int32_t, 2> GroupCounts(const std::array<int32_t, 4>& freq, bool typeView) {
+  if (typeView) return {freq[0] + freq[1], freq[2] + freq[3]};
+  return {freq[1], freq[0]};
+}
+
+std::string RoundsOutHeader() {
+  return "run_id,round,changes,entropy,freq1,freq2,freq3,freq4,group1,group2\n";
+}
+
+std::string RoundsOutLines(int64_t runId, std::span<const RoundRecord> history, bool typeView) {
+  std::string lines;
+  const std::string id = std::to_string(runId) + ',';
+  for (const RoundRecord& r : history) {
+    lines += id + std::to_string(r.round) + ',' + std::to_string(r.changes) + ',' +
+             ExactDouble(r.entropy);
+    for (const int32_t f : r.freq)
+      lines += ',' + std::to_string(f);
+    const auto groups = GroupCounts(r.freq, typeView);
+    lines += ',' + std::to_string(groups[0]) + ',' + std::to_string(groups[1]) + '\n';
+  }
+  return lines;
 }
 
 std::string StopRuleNames(uint8_t stoppedBy) {
@@ -40,7 +59,7 @@ std::string StopRuleNames(uint8_t stoppedBy) {
 }
 
 std::string FormatSweepRow(const SweepRow& row) {
-  std::string line = std::to_string(row.runId);
+  std::string line = std::to_string(row.runId) + ',' + std::to_string(row.replicate);
   for (const OptionGroup& group : OptionGroups())
     line += ',' + ItemName(group, row.options.*group.field);
   line += ',' + std::to_string(row.baseSeed) + ',' + std::to_string(row.seed) + ',' +
@@ -49,6 +68,8 @@ std::string FormatSweepRow(const SweepRow& row) {
     line += ',' + std::to_string(f);
   for (const int32_t f : row.endFreq)
     line += ',' + std::to_string(f);
+  for (const int32_t g : {row.startGroup[0], row.startGroup[1], row.endGroup[0], row.endGroup[1]})
+    line += ',' + std::to_string(g);
   line += ',' + ExactDouble(row.startEntropy) + ',' + ExactDouble(row.endEntropy) + ',' +
           std::to_string(row.totalChanges) + ',' + FormatFixed(row.seconds, 6, ".") + '\n';
   return line;
@@ -92,11 +113,14 @@ std::optional<uint8_t> ParseStopRules(std::string_view text) {
 
 std::optional<SweepRow> ParseSweepRow(std::string_view line) {
   const auto fields = Fields(line);
-  constexpr std::size_t kColumns = 24;
+  constexpr std::size_t kColumns = 29;
   if (fields.size() != kColumns) return std::nullopt;
   SweepRow row;
   std::size_t f = 0;
-  if (!Number(fields[f++], row.runId) || row.runId < 0) return std::nullopt;
+  if (!Number(fields[f++], row.runId) || row.runId < 0 || !Number(fields[f++], row.replicate) ||
+      row.replicate < 0) {
+    return std::nullopt;
+  }
   for (const OptionGroup& group : OptionGroups()) {
     const auto item = FindItem(group, fields[f++]);
     if (!item || ItemName(group, *item) != fields[f - 1]) return std::nullopt;
@@ -117,6 +141,11 @@ std::optional<SweepRow> ParseSweepRow(std::string_view line) {
       if (!Number(fields[f++], value)) return std::nullopt;
     }
   }
+  for (auto* groups : {&row.startGroup, &row.endGroup}) {
+    for (int32_t& value : *groups) {
+      if (!Number(fields[f++], value)) return std::nullopt;
+    }
+  }
   if (!Number(fields[f++], row.startEntropy) || !Number(fields[f++], row.endEntropy) ||
       !Number(fields[f++], row.totalChanges) || !Number(fields[f++], row.seconds)) {
     return std::nullopt;
@@ -126,19 +155,21 @@ std::optional<SweepRow> ParseSweepRow(std::string_view line) {
 
 namespace {
 
-SweepRow Play(int64_t runId, const Options& options, uint64_t baseSeed, Engine engine,
-              RunDetailWriter* detail) {
+SweepRow Play(int64_t runId, const SweepWork& work) {
   const auto start = std::chrono::steady_clock::now();
   SweepRow row;
+  const Options options = work.design->At(runId);
+  RunDetailWriter* detail = work.detail;
   row.runId = runId;
+  row.replicate = work.design->Replicate(runId);
   row.options = options;
-  row.baseSeed = baseSeed;
-  row.seed = SweepRunSeed(baseSeed, static_cast<uint64_t>(runId));
+  row.baseSeed = work.baseSeed;
+  row.seed = work.design->SeedOf(runId, work.baseSeed);
   Model model(std::make_unique<MasterSeedSource>(row.seed));
   model.options = options;
   std::unique_ptr<Display> display = detail ? detail->MakeDisplay(model) : nullptr;
   Display nothing;
-  Run run(model, display ? *display : nothing, RunSettings{.engine = engine});
+  Run run(model, display ? *display : nothing, RunSettings{.engine = work.engine});
   run.Execute();
   row.roundsRun = run.State().Round;
   row.stoppedBy = run.StoppedBy();
@@ -147,6 +178,10 @@ SweepRow Play(int64_t runId, const Options& options, uint64_t baseSeed, Engine e
   row.startEntropy = run.History().front().entropy;
   row.endEntropy = run.History().back().entropy;
   row.totalChanges = run.TotalChanges();
+  const bool typeView = model.TypeView();
+  row.startGroup = GroupCounts(row.startFreq, typeView);
+  row.endGroup = GroupCounts(row.endFreq, typeView);
+  if (work.keepRounds) row.rounds = RoundsOutLines(runId, run.History(), typeView);
   if (detail) detail->Write(runId, model, run, display.get());
   row.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
   return row;
@@ -172,7 +207,7 @@ void PlaySweep(const SweepWork& work, const std::function<void(const SweepRow&)>
         const auto taken = take();
         if (!taken) return;
         const SweepRow row =
-            Play(*taken, work.design->At(*taken), work.baseSeed, work.engine, work.detail);
+            Play(*taken, work);
         const std::lock_guard<std::mutex> hold(lock);
         if (failed) return;
         sink(row);

@@ -18,6 +18,7 @@ namespace trelvane {
 
 struct SweepRow {
   int64_t runId = 0;
+  int64_t replicate = 0;
   Options options;
   uint64_t baseSeed = 0;
   uint64_t seed = 0;
@@ -25,11 +26,24 @@ struct SweepRow {
   uint8_t stoppedBy = 0;
   std::array<int32_t, 4> startFreq{};
   std::array<int32_t, 4> endFreq{};
+  std::array<int32_t, 2> startGroup{};  // cells in group 1 and 2, the same in both views
+  std::array<int32_t, 2> endGroup{};
   double startEntropy = 0.0;
   double endEntropy = 0.0;
   int64_t totalChanges = 0;
   double seconds = 0.0;
+  // The run's rounds as --rounds-out lines, when the sweep keeps them.
+  std::string rounds;
 };
+
+// Cells in group 1 and 2 from a round's class counts: the classes are types in the type view
+// (1→1, 2→1, 1→2, 2→2: current group first) and group codes in the group-code view (code 1 is
+// group 2, code 2 is group 1).
+std::array<int32_t, 2> GroupCounts(const std::array<int32_t, 4>& freq, bool typeView);
+
+// The header of the --rounds-out table, newline included, and its lines for one run.
+std::string RoundsOutHeader();
+std::string RoundsOutLines(int64_t runId, std::span<const RoundRecord> history, bool typeView);
 
 // The header line of a sweep's output, newline included.
 std::string SweepHeader();
@@ -60,6 +74,7 @@ struct SweepWork {
   Engine engine = Engine::Fast;
   int jobs = 1;
   RunDetailWriter* detail = nullptr;
+  bool keepRounds = false;  // fill each row's `rounds`
 };
 
 // Plays the runs on `jobs` threads and hands each finished row to `sink`, one at a time, in the

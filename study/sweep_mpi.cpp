@@ -1,5 +1,7 @@
 #include "study/sweep_mpi.h"
 
+#include <unistd.h>
+
 #include <algorithm>
 #include <atomic>
 #include <chrono>
@@ -22,7 +24,19 @@ namespace {
 
 enum Tag : int { kRow = 1, kDone = 2, kFailed = 3, kWantRun = 4, kRunId = 5 };
 
+
 #ifdef TRELVANE_WITH_MPI
+// A finished run as one message: its row, then its rounds after a NUL, which CSV never holds.
+std::string RunMessage(const SweepRow& row) {
+  return FormatSweepRow(row) + '\0' + row.rounds;
+}
+
+void ToSink(const RowSink& sink, std::string_view message) {
+  const auto split = message.find('\0');
+  sink(message.substr(0, split),
+       split == std::string_view::npos ? std::string_view() : message.substr(split + 1));
+}
+
 int EnvInt(const char* name, int fallback) {
   const char* value = std::getenv(name);
   return value != nullptr ? std::atoi(value) : fallback;
@@ -72,6 +86,25 @@ MpiWorld CurrentMpiWorld() {
   }
 #endif
   return world;
+}
+
+std::vector<std::string> RankHostNames() {
+  char name[256] = {};
+  ::gethostname(name, sizeof name - 1);
+  std::vector<std::string> hosts{name};
+#ifdef TRELVANE_WITH_MPI
+  const MpiWorld world = CurrentMpiWorld();
+  if (world.size > 1) {
+    std::vector<char> all(world.rank == 0 ? sizeof name * static_cast<std::size_t>(world.size)
+                                          : 0);
+    MPI_Gather(name, sizeof name, MPI_CHAR, all.data(), sizeof name, MPI_CHAR, 0,
+               MPI_COMM_WORLD);
+    hosts.clear();
+    for (int r = 0; r < world.size && world.rank == 0; ++r)
+      hosts.emplace_back(all.data() + static_cast<std::size_t>(r) * sizeof name);
+  }
+#endif
+  return hosts;
 }
 
 int64_t BroadcastFromRoot(int64_t value) {
@@ -133,7 +166,7 @@ void ServeRanks(const SweepWork& work, const MpiWorld& world, const RowSink& sin
     try {
       PlaySweep(local, [&](const SweepRow& row) {
         const std::lock_guard<std::mutex> hold(lock);
-        if (!failure) sink(FormatSweepRow(row));
+        if (!failure) sink(FormatSweepRow(row), row.rounds);
       });
     } catch (...) {
       const std::lock_guard<std::mutex> hold(lock);
@@ -164,7 +197,7 @@ void ServeRanks(const SweepWork& work, const MpiWorld& world, const RowSink& sin
     const std::lock_guard<std::mutex> hold(lock);
     try {
       if (status.MPI_TAG == kRow) {
-        if (!failure) sink(text);
+        if (!failure) ToSink(sink, text);
       } else {
         ++finished;
         if (status.MPI_TAG == kFailed) throw OutputFailed(text);
@@ -205,7 +238,7 @@ void PlayForRoot(const SweepWork& work) {
     try {
       PlaySweep(local, [&](const SweepRow& row) {
         const std::lock_guard<std::mutex> hold(lock);
-        rows.push_back(FormatSweepRow(row));
+        rows.push_back(RunMessage(row));
         changed.notify_all();
       });
     } catch (const std::exception& e) {
@@ -254,7 +287,7 @@ void PlayForRoot(const SweepWork& work) {
 
 void PlayAcrossRanks(const SweepWork& work, const MpiWorld& world, const RowSink& sink) {
   if (world.size == 1) {
-    PlaySweep(work, [&](const SweepRow& row) { sink(FormatSweepRow(row)); });
+    PlaySweep(work, [&](const SweepRow& row) { sink(FormatSweepRow(row), row.rounds); });
     return;
   }
 #ifdef TRELVANE_WITH_MPI

@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <functional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "study/sweep.h"
@@ -30,6 +31,9 @@ class MpiSession {
 };
 MpiWorld CurrentMpiWorld();
 
+// The host name of every rank, rank 0 first, on rank 0 (each rank must call it).
+std::vector<std::string> RankHostNames();
+
 // Rank 0's value, on every rank.
 int64_t BroadcastFromRoot(int64_t value);
 std::vector<int64_t> BroadcastFromRoot(std::vector<int64_t> values);
@@ -37,8 +41,9 @@ std::vector<int64_t> BroadcastFromRoot(std::vector<int64_t> values);
 // Ends every rank at once with the exit code, after an error that rank 0 reported.
 [[noreturn]] void AbortWorld(int code);
 
-// Receives the CSV line of each finished run on rank 0; throws when it cannot keep it.
-using RowSink = std::function<void(const std::string&)>;
+// Receives on rank 0 the CSV line of each finished run, and its --rounds-out lines when the
+// sweep keeps them; throws when it cannot keep them.
+using RowSink = std::function<void(std::string_view row, std::string_view rounds)>;
 
 // Plays the runs of `work` over all ranks: rank 0 hands them out one by one as threads and
 // ranks become free, and the CSV line of every rank's rows goes to `sink` on rank 0. Throws

@@ -1,5 +1,7 @@
 #include "study/sweep_output.h"
 
+#include <algorithm>
+#include <charconv>
 #include <map>
 #include <string>
 
@@ -26,7 +28,7 @@ SweepOutputState ContinueSweepOutput(RowOutput& output, const std::string& shown
                            "header); nothing was changed");
           }
           sawHeader = true;
-          return;
+          return true;
         }
         const auto row = ParseSweepRow(line);
         if (!row) throw BadInput(where + " is not a sweep row; nothing was changed");
@@ -49,7 +51,13 @@ SweepOutputState ContinueSweepOutput(RowOutput& output, const std::string& shown
                          "was changed");
         }
         state.baseSeed = row->baseSeed;
-        if (row->seed != SweepRunSeed(row->baseSeed, static_cast<uint64_t>(row->runId))) {
+        if (row->replicate != design.Replicate(row->runId)) {
+          throw BadInput(where + " holds " + run + " as replicate " +
+                         std::to_string(row->replicate) + ", which is replicate " +
+                         std::to_string(design.Replicate(row->runId)) +
+                         " of this sweep; nothing was changed");
+        }
+        if (row->seed != design.SeedOf(row->runId, row->baseSeed)) {
           throw BadInput(where + ": the seed of " + run + " is not the one its base seed " +
                          "gives; nothing was changed");
         }
@@ -59,6 +67,7 @@ SweepOutputState ContinueSweepOutput(RowOutput& output, const std::string& shown
                          std::to_string(seen->second) + "); nothing was changed");
         }
         state.doneIds.insert(row->runId);
+        return true;
       },
       kMaxLine);
   // A header cut off while it was written is written again whole.
@@ -72,6 +81,57 @@ SweepOutputState ContinueSweepOutput(RowOutput& output, const std::string& shown
   }
   output.CountRowsRead(static_cast<int64_t>(state.doneIds.size()));
   return state;
+}
+
+void ContinueRoundsOutput(RowOutput& output, const std::string& shownPath,
+                          const std::set<int64_t>& done) {
+  const std::string header = RoundsOutHeader();
+  const std::string_view headerLine(header.data(), header.size() - 1);
+  const std::string file = "--rounds-out: " + Quote(shownPath);
+  std::set<int64_t> seen;
+  int64_t current = -1;
+  bool sawHeader = false;
+  output.ReadLines(
+      [&](std::string_view line, std::size_t number) {
+        if (number == 1) {
+          if (line != headerLine) {
+            throw BadInput(file + " is not the rounds table of a sweep (its first line is not " +
+                           "the header); nothing was changed");
+          }
+          sawHeader = true;
+          return true;
+        }
+        int64_t id = -1;
+        const auto comma = line.find(',');
+        const auto [ptr, ec] = std::from_chars(line.data(), line.data() + comma, id);
+        if (comma == std::string_view::npos || ec != std::errc() || ptr != line.data() + comma ||
+            std::count(line.begin(), line.end(), ',') != 9) {
+          throw BadInput(file + " line " + std::to_string(number) +
+                         " is not a row of a rounds table; nothing was changed");
+        }
+        if (id != current) {
+          // A run whose row is not in the output was cut off before its row was written: its
+          // rounds, the last in the table, go and are written again.
+          if (!done.contains(id)) return false;
+          if (!seen.insert(id).second) {
+            throw BadInput(file + " line " + std::to_string(number) + " holds run " +
+                           std::to_string(id) + " a second time; nothing was changed");
+          }
+          current = id;
+        }
+        return true;
+      },
+      4096);
+  if (!sawHeader && !std::string_view(header).starts_with(output.CutOffLine())) {
+    throw BadInput(file + " is not the rounds table of a sweep (its first line is not the " +
+                   "header); nothing was changed");
+  }
+  for (const int64_t id : done) {
+    if (!seen.contains(id)) {
+      throw BadInput(file + " lacks the rounds of run " + std::to_string(id) +
+                     ", which the output holds; continue it with the table it was begun with");
+    }
+  }
 }
 
 }  // namespace trelvane

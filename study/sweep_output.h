@@ -23,4 +23,10 @@ struct SweepOutputState {
 SweepOutputState ContinueSweepOutput(RowOutput& output, const std::string& shownPath,
                                      const SweepDesign& design, std::optional<uint64_t> baseSeed);
 
+// Continues the --rounds-out table of a continued output whose complete runs are `done`: keeps
+// the rounds of those runs, cuts away the rounds of a run whose row was never written, and
+// refuses a table that lacks the rounds of a done run or is not such a table.
+void ContinueRoundsOutput(RowOutput& output, const std::string& shownPath,
+                          const std::set<int64_t>& done);
+
 }  // namespace trelvane

@@ -46,14 +46,4 @@ const QImage& ImageDisplay::Map() {
   return map_;
 }
 
-bool SavePng(const QImage& image, const QString& path) {
-  const QString temporary = path + ".tmp";
-  if (!image.save(temporary, "PNG")) {
-    QFile::remove(temporary);
-    return false;
-  }
-  return std::rename(QFile::encodeName(temporary).constData(),
-                     QFile::encodeName(path).constData()) == 0;
-}
-
 }  // namespace trelvane

@@ -34,7 +34,4 @@ class ImageDisplay final : public Display {
   QImage chart_;
 };
 
-// Saves as PNG through a temporary file, so that the file appears whole or not at all.
-bool SavePng(const QImage& image, const QString& path);
-
 }  // namespace trelvane

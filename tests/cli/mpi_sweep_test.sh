@@ -13,7 +13,7 @@ ranks=("$mpirun" --allow-run-as-root --oversubscribe -n 2)
 "$cli" "${sweep[@]}" --jobs 2 --out "$dir/threads.csv"
 "$cli" "${sweep[@]}" --jobs 1 --out "$dir/one.csv"
 
-rows() { tail -n +2 "$1" | cut -d, -f1-23 | sort -t, -k1,1n; }
+rows() { tail -n +2 "$1" | cut -d, -f1-28 | sort -t, -k1,1n; }
 [ "$(head -n 1 "$dir/mpi.csv")" = "$(head -n 1 "$dir/one.csv")" ] || { echo "headers differ"; exit 1; }
 [ "$(rows "$dir/mpi.csv" | wc -l)" -eq 40 ] || { echo "expected 40 rows"; exit 1; }
 diff <(rows "$dir/mpi.csv") <(rows "$dir/one.csv")

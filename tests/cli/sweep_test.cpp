@@ -97,10 +97,11 @@ TEST(SweepDesign, RowRanges) {
 TEST(SweepDesign, DesignFiles) {
   const auto rows = ParseDesignCsv("area,impact\n30x30,RU\n 50x50 , d\n", "d.csv");
   ASSERT_EQ(rows.size(), 2u);
-  EXPECT_EQ(rows[0].MinorityArea, 3);
-  EXPECT_EQ(rows[0].Impact, 4);
-  EXPECT_EQ(rows[0].Rounds, 3);  // not a column: the default
-  EXPECT_EQ(rows[1].Impact, 1);
+  EXPECT_EQ(rows[0].options.MinorityArea, 3);
+  EXPECT_EQ(rows[0].options.Impact, 4);
+  EXPECT_EQ(rows[0].options.Rounds, 3);  // not a column: the default
+  EXPECT_EQ(rows[1].options.Impact, 1);
+  EXPECT_FALSE(rows[0].seed);
 
   const struct {
     const char* text;
@@ -148,7 +149,7 @@ TEST_F(SweepFiles, TheRowsDoNotDependOnTheNumberOfThreads) {
   const auto rows = Rows(one.out);
   ASSERT_EQ(rows.size(), 16u);
   EXPECT_EQ(Rows(ReadFile(Path("two.csv"))), rows);
-  EXPECT_TRUE(rows[0].starts_with("0,500,50x50,1,1.0,4,d,1.5,77,"));
+  EXPECT_TRUE(rows[0].starts_with("0,0,500,50x50,1,1.0,4,d,1.5,77,"));
 }
 
 TEST_F(SweepFiles, ARowsSeedRepeatsTheRunThroughTheRunCommand) {
@@ -156,15 +157,16 @@ TEST_F(SweepFiles, ARowsSeedRepeatsTheRunThroughTheRunCommand) {
   ASSERT_EQ(sweep.code, 0);
   const auto fields = Split(Rows(sweep.out).at(0), ',');
   ASSERT_EQ(fields[0], "9");
-  const Result run = Cli({"run", "--seed", fields[9], "--area", fields[2], "--dim-size", fields[3],
-                          "--rounds-csv", Path("rounds.csv")});
+  EXPECT_EQ(fields[1], "1");  // the second replicate
+  const Result run = Cli({"run", "--seed", fields[10], "--area", fields[3], "--dim-size",
+                          fields[4], "--rounds-csv", Path("rounds.csv")});
   ASSERT_EQ(run.code, 0);
   const auto rounds = Split(ReadFile(Path("rounds.csv")), '\n');
   const auto last = Split(rounds.back(), ',');
-  EXPECT_EQ(std::to_string(rounds.size() - 2), fields[10]);  // rounds run
-  EXPECT_EQ(last[2], fields[21]);                            // end entropy
+  EXPECT_EQ(std::to_string(rounds.size() - 2), fields[11]);  // rounds run
+  EXPECT_EQ(last[2], fields[26]);                            // end entropy
   EXPECT_EQ(last[3] + "," + last[4] + "," + last[5] + "," + last[6],
-            fields[16] + "," + fields[17] + "," + fields[18] + "," + fields[19]);
+            fields[17] + "," + fields[18] + "," + fields[19] + "," + fields[20]);
 }
 
 TEST_F(SweepFiles, ResumeCompletesExactlyTheMissingRuns) {

@@ -215,13 +215,13 @@ INSTANTIATE_TEST_SUITE_P(
                     "line 4 is not a sweep row"},
         ResumeFault{"outside", 2, [](std::string row) { return WithField(row, 0, "8"); },
                     "line 2 holds run 8, which this sweep does not have (it has 8 runs)"},
-        ResumeFault{"other options", 2, [](std::string row) { return WithField(row, 2, "40x40"); },
+        ResumeFault{"other options", 2, [](std::string row) { return WithField(row, 3, "40x40"); },
                     "line 2 holds run 0 with other options than this sweep's"},
         ResumeFault{"another run's id", 3, [](std::string row) { return WithField(row, 0, "6"); },
                     "line 3 holds run 6 with other options than this sweep's"},
-        ResumeFault{"seed", 4, [](std::string row) { return WithField(row, 9, "12345"); },
+        ResumeFault{"seed", 4, [](std::string row) { return WithField(row, 10, "12345"); },
                     "line 4: the seed of run 2 is not the one its base seed gives"},
-        ResumeFault{"base seed", 5, [](std::string row) { return WithField(row, 8, "10"); },
+        ResumeFault{"base seed", 5, [](std::string row) { return WithField(row, 9, "10"); },
                     "line 5 was begun with base seed 10"},
         ResumeFault{"twice", 2, [](std::string row) { return row; },
                     "line 7 holds run 1 a second time (first on line 3)"}),
@@ -325,7 +325,7 @@ TEST_F(Trust, BadDesignFilesAreNamedSafelyAndReadNoFurtherThanNeeded) {
       {Path("escape.csv"), "--design: '" + Path("escape.csv") +
                                "' line 1: unknown column '\\x1b]0;owned\\x07'; columns are "
                                "rounds, area, dim-size, dist-stress, distance-par, impact, "
-                               "threshold"},
+                               "threshold (or a sweep's output columns)"},
       {Path("long.csv"),
        "--design: '" + Path("long.csv") + "' has a line longer than 4 KiB, the most accepted"},
       {"/dev/zero", "--design: '/dev/zero' has a line longer than 4 KiB, the most accepted"},

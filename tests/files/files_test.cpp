@@ -246,7 +246,12 @@ TEST_F(Files, AResumedFileLosesOnlyItsCutOffLine) {
   { std::ofstream(Path("rows.csv")) << "h\n1\n2\n3,tor"; }
   RowOutput rows = RowOutput::Open("--out", Path("rows.csv"), true, out_);
   std::vector<std::string> lines;
-  rows.ReadLines([&](std::string_view line, std::size_t) { lines.emplace_back(line); }, 100);
+  rows.ReadLines(
+      [&](std::string_view line, std::size_t) {
+        lines.emplace_back(line);
+        return true;
+      },
+      100);
   EXPECT_EQ(lines, (std::vector<std::string>{"h", "1", "2"}));
   EXPECT_EQ(rows.CutOffLine(), "3,tor");
   EXPECT_EQ(ReadFile(Path("rows.csv")), "h\n1\n2\n3,tor");  // untouched until cut
