@@ -222,6 +222,64 @@ SweepRequest ToRequest(const SweepArguments& a) {
   return request;
 }
 
+struct SummarizeArguments {
+  CLI::App* command = nullptr;
+  std::string sweep;
+  std::string by, out, plot, report, rounds;
+};
+
+void AddSummarize(CLI::App& app, SummarizeArguments& a) {
+  a.command = app.add_subcommand(
+      "summarize",
+      "Group a sweep's runs into cells by their options: the end share of group 2 and the "
+      "rounds run with 95 % t intervals, outcome fractions with 95 % Wilson intervals, stop "
+      "rules counted; as a table, a heatmap and an HTML report.");
+  a.command->add_option("sweep", a.sweep, "A sweep's output CSV (- for standard input).")
+      ->required()
+      ->type_name("SWEEP.csv");
+  a.command
+      ->add_option("--by", a.by,
+                   "Options to group by, comma-separated (default: every option that varies "
+                   "in the file).")
+      ->type_name("LIST");
+  a.command
+      ->add_option("--out", a.out,
+                   "Write the table as CSV (- for standard output); without it the table is "
+                   "printed aligned.")
+      ->type_name("FILE");
+  a.command
+      ->add_option("--plot", a.plot,
+                   "Draw a heatmap of the mean end share of group 2 (.png or .svg).")
+      ->type_name("FILE");
+  a.command
+      ->add_option("--report", a.report,
+                   "Write one self-contained HTML page: provenance, the table, heatmaps.")
+      ->type_name("FILE");
+  a.command
+      ->add_option("--rounds", a.rounds,
+                   "The sweep's --rounds-out table: the report adds the mean share round by "
+                   "round.")
+      ->type_name("ROUNDS.csv");
+}
+
+SummarizeRequest ToRequest(const SummarizeArguments& a) {
+  SummarizeRequest request;
+  request.sweep = a.sweep;
+  const auto given = [&](const char* option) { return a.command->count(option) > 0; };
+  if (given("--by")) {
+    std::vector<std::string> names;
+    std::string name;
+    std::istringstream list(a.by);
+    while (std::getline(list, name, ',')) names.push_back(name);
+    request.by = names;
+  }
+  if (given("--out")) request.out = a.out;
+  if (given("--plot")) request.plot = a.plot;
+  if (given("--report")) request.report = a.report;
+  if (given("--rounds")) request.rounds = a.rounds;
+  return request;
+}
+
 int Dispatch(int argc, const char* const* argv, const Streams& streams) {
   CLI::App app("Trelvane: a two-group opinion model on a 50 x 50 torus, run without a window.",
                std::string(kProgram));
@@ -233,13 +291,15 @@ int Dispatch(int argc, const char* const* argv, const Streams& streams) {
   AddBench(app, bench);
   SweepArguments sweep;
   AddSweep(app, sweep);
+  SummarizeArguments summarize;
+  AddSummarize(app, summarize);
 
   if (argc > 1 && argv[1][0] != '-') {
     const auto commands = app.get_subcommands([](const CLI::App*) { return true; });
     const bool known = std::any_of(commands.begin(), commands.end(),
                                    [&](const CLI::App* c) { return c->check_name(argv[1]); });
     if (!known) {
-      throw BadInput("unknown command " + Quote(argv[1]) + "; use one of run, sweep, bench");
+      throw BadInput("unknown command " + Quote(argv[1]) + "; use one of run, sweep, summarize, bench");
     }
   }
   try {
@@ -251,7 +311,7 @@ int Dispatch(int argc, const char* const* argv, const Streams& streams) {
   } catch (const CLI::ParseError& e) {
     throw BadInput(std::string(e.what()) + " (see " + std::string(kProgram) + " --help)");
   }
-  for (const CLI::App* command : {run.command, bench.command, sweep.command}) {
+  for (const CLI::App* command : {run.command, bench.command, sweep.command, summarize.command}) {
     if (command->parsed()) RefuseEmptyValues(*command);
   }
   if (run.command->parsed()) RunCommand(ToRequest(run), streams);
@@ -260,6 +320,7 @@ int Dispatch(int argc, const char* const* argv, const Streams& streams) {
     request.commandLine.assign(argv, argv + argc);
     SweepCommand(request, streams);
   }
+  if (summarize.command->parsed()) SummarizeCommand(ToRequest(summarize), streams);
   if (bench.command->parsed()) return BenchCommand(ToRequest(bench), streams.out);
   return ExitOk;
 }

@@ -63,6 +63,18 @@ struct SweepRequest {
 // Plays the runs of a sweep and writes one row per run as each finishes.
 void SweepCommand(const SweepRequest& request, const Streams& streams);
 
+struct SummarizeRequest {
+  std::string sweep;  // a sweep's output ("-": standard input)
+  std::optional<std::vector<std::string>> by;  // none: every option that varies
+  std::optional<std::string> out;     // the table as CSV; none: aligned on standard output
+  std::optional<std::string> plot;    // a heatmap, .png or .svg
+  std::optional<std::string> report;  // one HTML page
+  std::optional<std::string> rounds;  // the sweep's --rounds-out table, for the report
+};
+
+// The runs of a sweep grouped into cells, with intervals; a heatmap and a report.
+void SummarizeCommand(const SummarizeRequest& request, const Streams& streams);
+
 // The whole program: parses the arguments and runs the chosen command; returns the exit code.
 int CliMain(int argc, const char* const* argv, const Streams& streams);
 // The same with no standard input.

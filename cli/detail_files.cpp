@@ -8,8 +8,7 @@
 
 #ifdef TRELVANE_WITH_VIEWS
 #include <QBuffer>
-#include <QGuiApplication>
-
+#include "cli/image_support.h"
 #include "views/image_display.h"
 #endif
 
@@ -17,37 +16,6 @@ namespace trelvane {
 namespace {
 
 #ifdef TRELVANE_WITH_VIEWS
-// Text on the chart images needs the font machinery of a GUI application. One is made for the
-// life of the sweep when the process has none, on Qt's offscreen platform: no screen is used
-// and the environment is left alone.
-class ImageSupport {
- public:
-  ImageSupport() {
-    if (QCoreApplication::instance() != nullptr) return;
-    // Qt's notes about the environment are no business of a command-line run; a picture that
-    // cannot be written is reported by its caller.
-    previousHandler_ =
-        qInstallMessageHandler([](QtMsgType, const QMessageLogContext&, const QString&) {});
-    app_ = std::make_unique<QGuiApplication>(argc_, argv_);
-  }
-  ~ImageSupport() {
-    if (!app_) return;
-    app_.reset();
-    qInstallMessageHandler(previousHandler_);
-  }
-  ImageSupport(const ImageSupport&) = delete;
-  ImageSupport& operator=(const ImageSupport&) = delete;
-
- private:
-  char name_[13] = "trelvane-cli";
-  char platformFlag_[10] = "-platform";
-  char platform_[10] = "offscreen";
-  char* argv_[4] = {name_, platformFlag_, platform_, nullptr};
-  int argc_ = 3;
-  QtMessageHandler previousHandler_ = nullptr;
-  std::unique_ptr<QGuiApplication> app_;
-};
-
 std::string PngBytes(const QImage& image) {
   QByteArray bytes;
   QBuffer buffer(&bytes);

@@ -127,7 +127,7 @@ INSTANTIATE_TEST_SUITE_P(
         BadInput{{"run", "--seed", "1.5"}, "is not a 64-bit integer"},
         BadInput{{"run", "--engine", "quick"}, "--engine: 'quick' is not accepted; use one of"},
         BadInput{{"run", "--bogus"}, "--bogus"}, BadInput{{"run", "--rounds"}, "--rounds"},
-        BadInput{{"walk"}, "unknown command 'walk'; use one of run, sweep, bench"},
+        BadInput{{"walk"}, "unknown command 'walk'; use one of run, sweep, summarize, bench"},
         BadInput{{}, "subcommand"},
         BadInput{{"run", "--final-state", "/nonexistent-dir/final.csv"},
                  "--final-state: cannot write '/nonexistent-dir/final.csv'"}));

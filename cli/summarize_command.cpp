@@ -1,0 +1,109 @@
+#include <ostream>
+#include <sstream>
+
+#include "cli/commands.h"
+#include "files/input.h"
+#include "files/output.h"
+#include "study/manifest.h"
+#include "study/summary.h"
+
+#ifdef TRELVANE_WITH_VIEWS
+#include "cli/image_support.h"
+#include "views/report.h"
+#include "views/summary_plots.h"
+#endif
+
+namespace trelvane {
+namespace {
+
+enum class PlotFormat { Png, Svg };
+
+PlotFormat PlotFormatOf(const std::string& path) {
+  const auto dot = path.rfind('.');
+  const std::string extension = dot == std::string::npos ? "" : path.substr(dot);
+  if (extension == ".png" || extension == ".PNG") return PlotFormat::Png;
+  if (extension == ".svg" || extension == ".SVG") return PlotFormat::Svg;
+  throw BadInput("--plot: " + Quote(path) + " names no picture format; end it in .png or .svg");
+}
+
+// The manifest beside the rows, when there is one.
+std::optional<Manifest> ManifestBeside(const std::string& sweepPath) {
+  if (sweepPath == "-") return std::nullopt;
+  std::istringstream none;
+  try {
+    return ParseManifest(ReadBounded("summarize", sweepPath + ".json", none, {1 << 20, 1 << 20}));
+  } catch (const Failure&) {
+    return std::nullopt;
+  }
+}
+
+}  // namespace
+
+void SummarizeCommand(const SummarizeRequest& request, const Streams& streams) {
+  // Every output is opened before the work, so that a bad path fails early and leaves nothing.
+  std::optional<OutputFile> out, plot, report;
+  std::optional<PlotFormat> format;
+  const char* onStandardOutput = nullptr;
+  for (const auto& [option, path, file] :
+       {std::tuple{"--out", &request.out, &out}, std::tuple{"--plot", &request.plot, &plot},
+        std::tuple{"--report", &request.report, &report}}) {
+    if (!*path) continue;
+    if (**path == "-") {
+      if (onStandardOutput != nullptr) {
+        throw BadInput(std::string(option) + ": standard output is taken by " +
+                       onStandardOutput + "; send one of them to a file");
+      }
+      onStandardOutput = option;
+    }
+    if (file == &plot) format = PlotFormatOf(**path);
+    file->emplace(OutputFile::Open(option, **path, streams.out, ExitBadInput));
+  }
+#ifndef TRELVANE_WITH_VIEWS
+  if (plot || report) {
+    throw BadInput(std::string(plot ? "--plot" : "--report") +
+                   ": this build of trelvane-cli draws no pictures (it was built without Qt)");
+  }
+#endif
+  if (request.rounds && request.sweep == "-") {
+    throw BadInput("--rounds: the rows are read twice with it; name the sweep's file, not -");
+  }
+
+  const SweepSummary summary = SweepSummary::Read(request.sweep, streams.in);
+  const std::vector<std::string> by = request.by ? *request.by : summary.Varying();
+  const auto groups = GroupsNamed(by);
+  const auto cells = summary.Group(by);
+  if (out) {
+    out->Write(SummaryCsv(groups, cells));
+    out->Commit();
+  } else if (onStandardOutput == nullptr) {
+    streams.out << SummaryTable(groups, cells) << std::flush;
+    if (!streams.out) throw OutputFailed("cannot write the summary to standard output");
+  }
+#ifdef TRELVANE_WITH_VIEWS
+  if (plot || report) {
+    const ImageSupport images;
+    if (plot) {
+      std::string title = "Mean end share of group 2 (" + std::to_string(summary.rows()) +
+                          " runs of " + request.sweep + ")";
+      const HeatmapFigure figure(title, groups, cells);
+      plot->Write(*format == PlotFormat::Png ? FigurePng(figure) : FigureSvg(figure));
+      plot->Commit();
+    }
+    if (report) {
+      ReportInput input;
+      input.sweepPath = request.sweep;
+      input.manifest = ManifestBeside(request.sweep);
+      input.summary = &summary;
+      input.by = by;
+      if (request.rounds) {
+        input.trajectories =
+            ReadTrajectories(*request.rounds, request.sweep, streams.in, by, cells);
+      }
+      report->Write(ReportHtml(input));
+      report->Commit();
+    }
+  }
+#endif
+}
+
+}  // namespace trelvane

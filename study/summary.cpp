@@ -1,0 +1,401 @@
+#include "study/summary.h"
+
+#include <algorithm>
+#include <boost/math/distributions/students_t.hpp>
+#include <charconv>
+#include <cmath>
+#include <cstdio>
+#include <unordered_map>
+
+#include "files/error.h"
+#include "files/input.h"
+
+namespace trelvane {
+namespace {
+
+constexpr std::size_t kMaxLine = 4096;
+
+std::vector<std::string_view> Fields(std::string_view line) {
+  std::vector<std::string_view> fields;
+  while (true) {
+    const auto comma = line.find(',');
+    fields.push_back(line.substr(0, comma));
+    if (comma == std::string_view::npos) return fields;
+    line.remove_prefix(comma + 1);
+  }
+}
+
+template <typename T>
+bool Number(std::string_view text, T& value) {
+  const auto [ptr, ec] = std::from_chars(text.data(), text.data() + text.size(), value);
+  return !text.empty() && ec == std::errc() && ptr == text.data() + text.size();
+}
+
+// Where each needed column of a table is, from its header.
+class Columns {
+ public:
+  Columns(std::string_view header, std::string_view what) : what_(what) {
+    for (const auto name : Fields(header))
+      names_.emplace_back(name);
+  }
+  std::size_t operator()(std::string_view name) const {
+    const auto at = std::find(names_.begin(), names_.end(), name);
+    if (at == names_.end()) throw BadInput(what_ + " lacks the column " + Quote(name));
+    return static_cast<std::size_t>(at - names_.begin());
+  }
+  std::size_t size() const { return names_.size(); }
+
+ private:
+  std::string what_;
+  std::vector<std::string> names_;
+};
+
+}  // namespace
+
+void Moments::Add(double x) {
+  ++n;
+  const double delta = x - mean;
+  mean += delta / static_cast<double>(n);
+  m2 += delta * (x - mean);
+}
+
+void Moments::Merge(const Moments& other) {
+  if (other.n == 0) return;
+  if (n == 0) {
+    *this = other;
+    return;
+  }
+  const double total = static_cast<double>(n + other.n);
+  const double delta = other.mean - mean;
+  mean += delta * static_cast<double>(other.n) / total;
+  m2 += other.m2 + delta * delta * static_cast<double>(n) * static_cast<double>(other.n) / total;
+  n += other.n;
+}
+
+double Moments::Sd() const {
+  return n < 2 ? 0.0 : std::sqrt(m2 / static_cast<double>(n - 1));
+}
+
+std::optional<Interval> TInterval(const Moments& m) {
+  if (m.n < 2) return std::nullopt;
+  const boost::math::students_t t(static_cast<double>(m.n - 1));
+  const double half = boost::math::quantile(t, 0.975) * m.Sd() / std::sqrt(static_cast<double>(m.n));
+  return Interval{m.mean - half, m.mean + half};
+}
+
+Interval WilsonInterval(int64_t successes, int64_t n) {
+  const double nn = static_cast<double>(n);
+  const double p = static_cast<double>(successes) / nn;
+  const double z2 = kZ95 * kZ95;
+  const double denominator = 1.0 + z2 / nn;
+  const double centre = (p + z2 / (2.0 * nn)) / denominator;
+  const double half = kZ95 / denominator * std::sqrt(p * (1.0 - p) / nn + z2 / (4.0 * nn * nn));
+  return {std::max(0.0, centre - half), std::min(1.0, centre + half)};
+}
+
+void CellStats::Merge(const CellStats& other) {
+  share2.Merge(other.share2);
+  rounds.Merge(other.rounds);
+  extinct += other.extinct;
+  won += other.won;
+  grew += other.grew;
+  shrank += other.shrank;
+  roundLimit += other.roundLimit;
+  noChange += other.noChange;
+  unanimity += other.unanimity;
+  firstRunId = std::min(firstRunId, other.firstRunId);
+}
+
+SweepSummary SweepSummary::Read(const std::string& path, std::istream& standardInput) {
+  SweepSummary summary;
+  const std::string file = Quote(path);
+  std::optional<Columns> columns;
+  std::array<std::size_t, 7> optionAt{};
+  std::size_t runId = 0, roundsRun = 0, stopRule = 0, start2 = 0, end1 = 0, end2 = 0, start1 = 0;
+  ForEachLine("summarize", path, standardInput, kMaxLine,
+              [&](std::string_view line, std::size_t number) {
+                if (number == 1) {
+                  if (!line.starts_with("run_id,")) {
+                    throw BadInput(file + " is not the output of a sweep (its first line is " +
+                                   "not a sweep's header)");
+                  }
+                  columns.emplace(line, file);
+                  for (std::size_t g = 0; g < 7; ++g)
+                    optionAt[g] = (*columns)(OptionGroups()[g].flag);
+                  runId = (*columns)("run_id");
+                  roundsRun = (*columns)("rounds_run");
+                  stopRule = (*columns)("stop_rule");
+                  start1 = (*columns)("start_group1");
+                  start2 = (*columns)("start_group2");
+                  end1 = (*columns)("end_group1");
+                  end2 = (*columns)("end_group2");
+                  return;
+                }
+                if (line.empty()) return;
+                const auto f = Fields(line);
+                auto bad = [&] {
+                  return BadInput(file + " line " + std::to_string(number) +
+                                  " is not a sweep row");
+                };
+                if (f.size() != columns->size()) throw bad();
+                std::array<int, 7> combo{};
+                for (std::size_t g = 0; g < 7; ++g) {
+                  const auto item = FindItem(OptionGroups()[g], f[optionAt[g]]);
+                  if (!item) throw bad();
+                  combo[g] = *item;
+                }
+                int64_t id = 0;
+                int32_t rounds = 0, s1 = 0, s2 = 0, e1 = 0, e2 = 0;
+                if (!Number(f[runId], id) || !Number(f[roundsRun], rounds) ||
+                    !Number(f[start1], s1) || !Number(f[start2], s2) || !Number(f[end1], e1) ||
+                    !Number(f[end2], e2) || s1 + s2 <= 0) {
+                  throw bad();
+                }
+                const auto [at, fresh] = summary.combos_.try_emplace(combo);
+                CellStats& cell = at->second;
+                if (fresh) cell.firstRunId = id;
+                cell.firstRunId = std::min(cell.firstRunId, id);
+                cell.share2.Add(static_cast<double>(e2) / static_cast<double>(s1 + s2));
+                cell.rounds.Add(rounds);
+                cell.extinct += e2 == 0;
+                cell.won += e1 == 0;
+                cell.grew += e2 > s2;
+                cell.shrank += e2 < s2;
+                const std::string_view rules = f[stopRule];
+                cell.roundLimit += rules.find("round-limit") != std::string_view::npos;
+                cell.noChange += rules.find("no-change") != std::string_view::npos;
+                cell.unanimity += rules.find("unanimity") != std::string_view::npos;
+                ++summary.rows_;
+              });
+  if (!columns) throw BadInput(file + " is empty; it is not the output of a sweep");
+  return summary;
+}
+
+std::vector<std::string> SweepSummary::Varying() const {
+  std::vector<std::string> names;
+  for (std::size_t g = 0; g < 7; ++g) {
+    bool varies = false;
+    for (const auto& [combo, stats] : combos_)
+      varies = varies || combo[g] != combos_.begin()->first[g];
+    if (varies) names.emplace_back(OptionGroups()[g].flag);
+  }
+  return names;
+}
+
+std::vector<const OptionGroup*> GroupsNamed(const std::vector<std::string>& names) {
+  std::vector<const OptionGroup*> groups;
+  for (const auto& name : names) {
+    std::string flag = name;
+    std::replace(flag.begin(), flag.end(), '_', '-');
+    const OptionGroup* group = FindOptionGroup(flag);
+    if (group == nullptr) {
+      std::string known;
+      for (const auto& g : OptionGroups())
+        known += (known.empty() ? "" : ", ") + std::string(g.flag);
+      throw BadInput("--by: " + Quote(name) + " is not an option; use some of " + known);
+    }
+    if (std::find(groups.begin(), groups.end(), group) != groups.end()) {
+      throw BadInput("--by: " + Quote(name) + " is named twice");
+    }
+    groups.push_back(group);
+  }
+  return groups;
+}
+
+std::vector<SweepSummary::Cell> SweepSummary::Group(const std::vector<std::string>& by) const {
+  const auto groups = GroupsNamed(by);
+  std::map<std::vector<int>, CellStats> merged;
+  for (const auto& [combo, stats] : combos_) {
+    std::vector<int> key;
+    for (const OptionGroup* group : groups)
+      key.push_back(combo[static_cast<std::size_t>(group - OptionGroups().data())]);
+    const auto [at, fresh] = merged.try_emplace(key, stats);
+    if (!fresh) at->second.Merge(stats);
+  }
+  std::vector<Cell> cells;
+  for (auto& [key, stats] : merged)
+    cells.push_back({key, stats});
+  std::stable_sort(cells.begin(), cells.end(), [](const Cell& a, const Cell& b) {
+    return a.stats.firstRunId < b.stats.firstRunId;
+  });
+  return cells;
+}
+
+std::string SummaryNumber(double value) {
+  char text[32];
+  std::snprintf(text, sizeof text, "%.6g", value == 0.0 ? 0.0 : value);  // no "-0"
+  return text;
+}
+
+std::vector<std::vector<std::string>> SummaryRows(const std::vector<const OptionGroup*>& by,
+                                                  const std::vector<SweepSummary::Cell>& cells) {
+  std::vector<std::string> header;
+  for (const OptionGroup* group : by)
+    header.emplace_back(group->flag);
+  for (const char* name :
+       {"runs", "share2_mean", "share2_sd", "share2_lo", "share2_hi", "rounds_mean", "rounds_sd",
+        "rounds_lo", "rounds_hi", "extinct", "extinct_lo", "extinct_hi", "won", "won_lo",
+        "won_hi", "grew", "grew_lo", "grew_hi", "shrank", "shrank_lo", "shrank_hi",
+        "round_limit", "no_change", "unanimity"}) {
+    header.emplace_back(name);
+  }
+  std::vector<std::vector<std::string>> rows{header};
+  for (const auto& cell : cells) {
+    std::vector<std::string> row;
+    for (std::size_t i = 0; i < by.size(); ++i)
+      row.push_back(ItemName(*by[i], cell.items[i]));
+    const CellStats& s = cell.stats;
+    row.push_back(std::to_string(s.share2.n));
+    for (const Moments* m : {&s.share2, &s.rounds}) {
+      row.push_back(SummaryNumber(m->mean));
+      row.push_back(SummaryNumber(m->Sd()));
+      const auto interval = TInterval(*m);
+      row.push_back(interval ? SummaryNumber(interval->lo) : "");
+      row.push_back(interval ? SummaryNumber(interval->hi) : "");
+    }
+    for (const int64_t count : {s.extinct, s.won, s.grew, s.shrank}) {
+      const Interval w = WilsonInterval(count, s.share2.n);
+      row.push_back(SummaryNumber(static_cast<double>(count) / static_cast<double>(s.share2.n)));
+      row.push_back(SummaryNumber(w.lo));
+      row.push_back(SummaryNumber(w.hi));
+    }
+    for (const int64_t count : {s.roundLimit, s.noChange, s.unanimity})
+      row.push_back(std::to_string(count));
+    rows.push_back(row);
+  }
+  return rows;
+}
+
+std::string SummaryCsv(const std::vector<const OptionGroup*>& by,
+                       const std::vector<SweepSummary::Cell>& cells) {
+  std::string csv;
+  for (const auto& row : SummaryRows(by, cells)) {
+    for (std::size_t i = 0; i < row.size(); ++i)
+      csv += (i > 0 ? "," : "") + row[i];
+    csv += '\n';
+  }
+  return csv;
+}
+
+std::string SummaryTable(const std::vector<const OptionGroup*>& by,
+                         const std::vector<SweepSummary::Cell>& cells) {
+  const auto rows = SummaryRows(by, cells);
+  std::vector<std::size_t> width(rows.front().size(), 0);
+  for (const auto& row : rows) {
+    for (std::size_t i = 0; i < row.size(); ++i)
+      width[i] = std::max(width[i], row[i].size());
+  }
+  std::string table;
+  for (const auto& row : rows) {
+    std::string line;
+    for (std::size_t i = 0; i < row.size(); ++i) {
+      // Options to the left, figures to the right.
+      const std::string pad(width[i] - row[i].size(), ' ');
+      line += (i > 0 ? "  " : "") + (i < by.size() ? row[i] + pad : pad + row[i]);
+    }
+    while (!line.empty() && line.back() == ' ')
+      line.pop_back();
+    table += line + '\n';
+  }
+  return table;
+}
+
+std::vector<Trajectory> ReadTrajectories(const std::string& roundsPath,
+                                         const std::string& sweepPath,
+                                         std::istream& standardInput,
+                                         const std::vector<std::string>& by,
+                                         const std::vector<SweepSummary::Cell>& cells) {
+  const auto groups = GroupsNamed(by);
+  std::map<std::vector<int>, int32_t> cellOf;
+  for (std::size_t c = 0; c < cells.size(); ++c)
+    cellOf[cells[c].items] = static_cast<int32_t>(c);
+  // Which cell each run belongs to, from the sweep's rows.
+  std::unordered_map<int64_t, int32_t> runCell;
+  std::optional<Columns> columns;
+  ForEachLine("summarize", sweepPath, standardInput, kMaxLine,
+              [&](std::string_view line, std::size_t number) {
+                if (number == 1) {
+                  columns.emplace(line, Quote(sweepPath));
+                  return;
+                }
+                if (line.empty()) return;
+                const auto f = Fields(line);
+                std::vector<int> key;
+                for (const OptionGroup* group : groups)
+                  key.push_back(FindItem(*group, f[(*columns)(group->flag)]).value_or(-1));
+                int64_t id = 0;
+                Number(f[(*columns)("run_id")], id);
+                const auto at = cellOf.find(key);
+                if (at != cellOf.end()) runCell[id] = at->second;
+              });
+  // Per cell and round: the runs still going, and the final shares of runs that ended there.
+  struct Round {
+    Moments going;
+    Moments endedHere;
+  };
+  std::vector<std::vector<Round>> perCell(cells.size());
+  int64_t current = -1;
+  int32_t lastRound = -1;
+  double lastShare = 0.0;
+  auto endRun = [&] {
+    if (current < 0) return;
+    auto& rounds = perCell[static_cast<std::size_t>(runCell.at(current))];
+    rounds[static_cast<std::size_t>(lastRound)].endedHere.Add(lastShare);
+  };
+  const std::string file = "--rounds: " + Quote(roundsPath);
+  std::optional<Columns> roundColumns;
+  std::size_t idAt = 0, roundAt = 0, g1At = 0, g2At = 0;
+  ForEachLine("--rounds", roundsPath, standardInput, kMaxLine,
+              [&](std::string_view line, std::size_t number) {
+                if (number == 1) {
+                  roundColumns.emplace(line, file);
+                  idAt = (*roundColumns)("run_id");
+                  roundAt = (*roundColumns)("round");
+                  g1At = (*roundColumns)("group1");
+                  g2At = (*roundColumns)("group2");
+                  return;
+                }
+                if (line.empty()) return;
+                const auto f = Fields(line);
+                int64_t id = 0;
+                int32_t round = 0, g1 = 0, g2 = 0;
+                if (f.size() != roundColumns->size() || !Number(f[idAt], id) ||
+                    !Number(f[roundAt], round) || !Number(f[g1At], g1) ||
+                    !Number(f[g2At], g2) || round < 0 || round > 100000 || g1 + g2 <= 0) {
+                  throw BadInput(file + " line " + std::to_string(number) +
+                                 " is not a row of a rounds table");
+                }
+                if (!runCell.contains(id)) {
+                  throw BadInput(file + " line " + std::to_string(number) + " holds run " +
+                                 std::to_string(id) + ", which the sweep's rows do not have");
+                }
+                if (id != current) endRun();
+                current = id;
+                auto& rounds = perCell[static_cast<std::size_t>(runCell[id])];
+                if (rounds.size() <= static_cast<std::size_t>(round)) {
+                  rounds.resize(static_cast<std::size_t>(round) + 1);
+                }
+                lastRound = round;
+                lastShare = static_cast<double>(g2) / static_cast<double>(g1 + g2);
+                rounds[static_cast<std::size_t>(round)].going.Add(lastShare);
+              });
+  endRun();
+  std::vector<Trajectory> trajectories;
+  for (const auto& rounds : perCell) {
+    Trajectory t;
+    Moments ended;  // runs that stopped before the round, at their last share
+    for (const Round& r : rounds) {
+      Moments all = r.going;
+      all.Merge(ended);
+      const auto band = TInterval(all);
+      t.mean.push_back(all.mean);
+      t.lo.push_back(band ? band->lo : all.mean);
+      t.hi.push_back(band ? band->hi : all.mean);
+      ended.Merge(r.endedHere);
+    }
+    trajectories.push_back(t);
+  }
+  return trajectories;
+}
+
+}  // namespace trelvane

@@ -1,0 +1,320 @@
+#include "views/summary_plots.h"
+
+#include <QBuffer>
+#include <QImage>
+#include <QSvgGenerator>
+#include <algorithm>
+#include <array>
+#include <cstdio>
+
+namespace trelvane {
+namespace {
+
+constexpr int kCellWidth = 76;
+constexpr int kCellHeight = 42;
+constexpr int kMarginLeft = 96;   // row labels and the row title
+constexpr int kPanelTop = 44;     // panel title and column labels
+constexpr int kPanelBottom = 36;  // the column title
+constexpr int kPanelGap = 24;
+constexpr int kTitleHeight = 36;
+constexpr int kLegendWidth = 130;
+constexpr int kPanelsPerRow = 3;
+
+QFont Font(int pixels, bool bold = false) {
+  QFont font("DejaVu Sans");
+  font.setPixelSize(pixels);
+  font.setBold(bold);
+  return font;
+}
+
+QString Text(const std::string& text) {
+  return QString::fromStdString(text);
+}
+
+std::string Fixed(double value, int decimals) {
+  char text[32];
+  std::snprintf(text, sizeof text, "%.*f", decimals, value);
+  return text;
+}
+
+}  // namespace
+
+QColor ShareColour(double share) {
+  static constexpr std::array<std::array<int, 3>, 5> kStops{
+      {{68, 1, 84}, {59, 82, 139}, {33, 145, 140}, {94, 201, 98}, {253, 231, 37}}};
+  const double at = std::clamp(share, 0.0, 1.0) * (kStops.size() - 1);
+  const auto i = std::min<std::size_t>(static_cast<std::size_t>(at), kStops.size() - 2);
+  const double f = at - static_cast<double>(i);
+  auto mix = [&](int c) {
+    return static_cast<int>(std::lround(kStops[i][c] + f * (kStops[i + 1][c] - kStops[i][c])));
+  };
+  return QColor(mix(0), mix(1), mix(2));
+}
+
+HeatmapFigure::HeatmapFigure(std::string title, const std::vector<const OptionGroup*>& by,
+                             const std::vector<SweepSummary::Cell>& cells)
+    : title_(std::move(title)) {
+  // Levels of each grouping option, in the order the cells first show them.
+  std::vector<std::vector<int>> levels(by.size());
+  for (const auto& cell : cells) {
+    for (std::size_t i = 0; i < by.size(); ++i) {
+      if (std::find(levels[i].begin(), levels[i].end(), cell.items[i]) == levels[i].end())
+        levels[i].push_back(cell.items[i]);
+    }
+  }
+  std::vector<std::size_t> order(by.size());
+  for (std::size_t i = 0; i < order.size(); ++i)
+    order[i] = i;
+  std::stable_sort(order.begin(), order.end(), [&](std::size_t a, std::size_t b) {
+    return levels[a].size() > levels[b].size();
+  });
+  const int x = order.size() > 0 ? static_cast<int>(order[0]) : -1;
+  const int y = order.size() > 1 ? static_cast<int>(order[1]) : -1;
+  xTitle_ = x >= 0 ? std::string(by[static_cast<std::size_t>(x)]->title) : "";
+  yTitle_ = y >= 0 ? std::string(by[static_cast<std::size_t>(y)]->title) : "";
+  auto names = [&](int option) {
+    std::vector<std::string> out;
+    if (option < 0) return std::vector<std::string>{""};
+    for (const int item : levels[static_cast<std::size_t>(option)])
+      out.push_back(ItemName(*by[static_cast<std::size_t>(option)], item));
+    return out;
+  };
+  auto indexOf = [&](int option, int item) {
+    if (option < 0) return std::size_t{0};
+    const auto& l = levels[static_cast<std::size_t>(option)];
+    return static_cast<std::size_t>(std::find(l.begin(), l.end(), item) - l.begin());
+  };
+  for (const auto& cell : cells) {
+    std::string panelTitle;
+    for (std::size_t k = 2; k < order.size(); ++k) {
+      const OptionGroup& group = *by[order[k]];
+      panelTitle += (panelTitle.empty() ? "" : ", ") + std::string(group.title) + " " +
+                    ItemName(group, cell.items[order[k]]);
+    }
+    auto panel = std::find_if(panels_.begin(), panels_.end(),
+                              [&](const HeatmapPanel& p) { return p.title == panelTitle; });
+    if (panel == panels_.end()) {
+      HeatmapPanel fresh;
+      fresh.title = panelTitle;
+      fresh.columns = names(x);
+      fresh.rows = names(y);
+      fresh.cells.assign(fresh.rows.size(),
+                         std::vector<const SweepSummary::Cell*>(fresh.columns.size(), nullptr));
+      panels_.push_back(fresh);
+      panel = panels_.end() - 1;
+    }
+    const std::size_t column = x >= 0 ? indexOf(x, cell.items[static_cast<std::size_t>(x)]) : 0;
+    const std::size_t row = y >= 0 ? indexOf(y, cell.items[static_cast<std::size_t>(y)]) : 0;
+    panel->cells[row][column] = &cell;
+  }
+}
+
+QSize HeatmapFigure::Size() const {
+  const HeatmapPanel& first = panels_.front();
+  const int panelWidth = kMarginLeft + static_cast<int>(first.columns.size()) * kCellWidth;
+  const int panelHeight =
+      kPanelTop + static_cast<int>(first.rows.size()) * kCellHeight + kPanelBottom;
+  const int across = std::min<int>(kPanelsPerRow, static_cast<int>(panels_.size()));
+  const int down = (static_cast<int>(panels_.size()) + kPanelsPerRow - 1) / kPanelsPerRow;
+  return {across * panelWidth + (across - 1) * kPanelGap + kLegendWidth + 16,
+          kTitleHeight + std::max(down * (panelHeight + kPanelGap), 300)};
+}
+
+void HeatmapFigure::Draw(QPainter& painter) const {
+  const QSize size = Size();
+  painter.fillRect(QRect(QPoint(0, 0), size), Qt::white);
+  painter.setPen(Qt::black);
+  painter.setFont(Font(16, true));
+  painter.drawText(QRect(8, 0, size.width() - 16, kTitleHeight), Qt::AlignVCenter, Text(title_));
+  const HeatmapPanel& first = panels_.front();
+  const int panelWidth = kMarginLeft + static_cast<int>(first.columns.size()) * kCellWidth;
+  const int panelHeight =
+      kPanelTop + static_cast<int>(first.rows.size()) * kCellHeight + kPanelBottom;
+  for (std::size_t p = 0; p < panels_.size(); ++p) {
+    const HeatmapPanel& panel = panels_[p];
+    const int left = static_cast<int>(p % kPanelsPerRow) * (panelWidth + kPanelGap);
+    const int top =
+        kTitleHeight + static_cast<int>(p / kPanelsPerRow) * (panelHeight + kPanelGap);
+    const int gridLeft = left + kMarginLeft;
+    const int gridTop = top + kPanelTop;
+    painter.setPen(Qt::black);
+    painter.setFont(Font(12, true));
+    painter.drawText(QRect(gridLeft, top, panelWidth, 20), Qt::AlignLeft | Qt::AlignVCenter,
+                     Text(panel.title));
+    painter.setFont(Font(12));
+    for (std::size_t c = 0; c < panel.columns.size(); ++c) {
+      painter.drawText(QRect(gridLeft + static_cast<int>(c) * kCellWidth, top + 22, kCellWidth, 20),
+                       Qt::AlignCenter, Text(panel.columns[c]));
+    }
+    for (std::size_t r = 0; r < panel.rows.size(); ++r) {
+      painter.drawText(
+          QRect(left, gridTop + static_cast<int>(r) * kCellHeight, kMarginLeft - 6, kCellHeight),
+          Qt::AlignRight | Qt::AlignVCenter, Text(panel.rows[r]));
+      for (std::size_t c = 0; c < panel.columns.size(); ++c) {
+        const QRect box(gridLeft + static_cast<int>(c) * kCellWidth,
+                        gridTop + static_cast<int>(r) * kCellHeight, kCellWidth, kCellHeight);
+        const SweepSummary::Cell* cell = panel.cells[r][c];
+        if (cell == nullptr) {
+          painter.fillRect(box, QColor(220, 220, 220));
+          painter.drawText(box, Qt::AlignCenter, "no runs");
+          continue;
+        }
+        const double mean = cell->stats.share2.mean;
+        const QColor colour = ShareColour(mean);
+        painter.fillRect(box, colour);
+        // The interval's half-width under the mean: how far the mean may be off.
+        const auto interval = TInterval(cell->stats.share2);
+        const std::string second =
+            interval ? "\u00b1" + Fixed((interval->hi - interval->lo) / 2, 3)
+                     : "n=" + std::to_string(cell->stats.share2.n);
+        painter.setPen(colour.lightness() > 140 ? Qt::black : Qt::white);
+        painter.drawText(box.adjusted(0, 4, 0, -kCellHeight / 2), Qt::AlignCenter,
+                         Text(Fixed(mean, 3)));
+        painter.drawText(box.adjusted(0, kCellHeight / 2 - 2, 0, -2), Qt::AlignCenter,
+                         Text(second));
+        painter.setPen(Qt::black);
+      }
+    }
+    painter.setFont(Font(12, true));
+    painter.drawText(QRect(gridLeft, gridTop + static_cast<int>(panel.rows.size()) * kCellHeight,
+                           static_cast<int>(panel.columns.size()) * kCellWidth, kPanelBottom),
+                     Qt::AlignCenter, Text(xTitle_));
+    painter.save();
+    painter.translate(left + 12, gridTop + static_cast<int>(panel.rows.size()) * kCellHeight / 2);
+    painter.rotate(-90);
+    painter.drawText(QRect(-100, -10, 200, 20), Qt::AlignCenter, Text(yTitle_));
+    painter.restore();
+  }
+  // The legend: the colour scale with its ticks.
+  const int legendLeft = size.width() - kLegendWidth;
+  const int barTop = kTitleHeight + 30;
+  const int barHeight = 200;
+  painter.setFont(Font(12, true));
+  painter.drawText(QRect(legendLeft, kTitleHeight, kLegendWidth, 24), Qt::AlignLeft,
+                   "share of group 2");
+  for (int i = 0; i < barHeight; ++i) {
+    painter.fillRect(QRect(legendLeft, barTop + i, 20, 1),
+                     ShareColour(1.0 - static_cast<double>(i) / (barHeight - 1)));
+  }
+  painter.setFont(Font(11));
+  for (int tick = 0; tick <= 4; ++tick) {
+    const int at = barTop + (barHeight - 1) * (4 - tick) / 4;
+    painter.drawLine(legendLeft + 20, at, legendLeft + 25, at);
+    painter.drawText(QRect(legendLeft + 28, at - 8, 60, 16), Qt::AlignLeft | Qt::AlignVCenter,
+                     Text(Fixed(tick / 4.0, 2)));
+  }
+  painter.drawText(QRect(legendLeft, barTop + barHeight + 8, kLegendWidth, 48),
+                   Qt::AlignLeft | Qt::TextWordWrap, "cell: mean\n\u00b1 95% half-width");
+}
+
+TrajectoryFigure::TrajectoryFigure(const std::vector<const OptionGroup*>& by,
+                                   const std::vector<SweepSummary::Cell>& cells,
+                                   const std::vector<Trajectory>& trajectories)
+    : lines_(trajectories) {
+  for (const auto& cell : cells) {
+    std::string name;
+    for (std::size_t i = 0; i < by.size(); ++i)
+      name += (name.empty() ? "" : ", ") + std::string(by[i]->flag) + " " +
+              ItemName(*by[i], cell.items[i]);
+    names_.push_back(name.empty() ? "all runs" : name);
+  }
+}
+
+QSize TrajectoryFigure::Size() const {
+  return {760, 340 + 18 * static_cast<int>(names_.size())};
+}
+
+void TrajectoryFigure::Draw(QPainter& painter) const {
+  const QSize size = Size();
+  painter.fillRect(QRect(QPoint(0, 0), size), Qt::white);
+  const QRect plot(60, 20, 680, 260);
+  std::size_t rounds = 1;
+  for (const auto& line : lines_)
+    rounds = std::max(rounds, line.mean.size());
+  auto at = [&](std::size_t round, double share) {
+    const double x = plot.left() + plot.width() * static_cast<double>(round) /
+                                       static_cast<double>(std::max<std::size_t>(1, rounds - 1));
+    return QPointF(x, plot.bottom() - plot.height() * std::clamp(share, 0.0, 1.0));
+  };
+  painter.setPen(Qt::black);
+  painter.drawRect(plot);
+  painter.setFont(Font(11));
+  for (int tick = 0; tick <= 4; ++tick) {
+    const QPointF p = at(0, tick / 4.0);
+    painter.drawText(QRectF(0, p.y() - 8, 54, 16), Qt::AlignRight | Qt::AlignVCenter,
+                     Text(Fixed(tick / 4.0, 2)));
+  }
+  painter.drawText(QRect(plot.left(), plot.bottom() + 4, plot.width(), 16), Qt::AlignCenter,
+                   Text("round (0 to " + std::to_string(rounds - 1) + ")"));
+  painter.setRenderHint(QPainter::Antialiasing);
+  for (std::size_t l = 0; l < lines_.size(); ++l) {
+    const Trajectory& line = lines_[l];
+    QColor colour = QColor::fromHsv(static_cast<int>(l * 360 / std::max<std::size_t>(1, lines_.size())), 200, 180);
+    QPolygonF band;
+    for (std::size_t r = 0; r < line.mean.size(); ++r)
+      band << at(r, line.hi[r]);
+    for (std::size_t r = line.mean.size(); r-- > 0;)
+      band << at(r, line.lo[r]);
+    QColor fill = colour;
+    fill.setAlpha(50);
+    painter.setPen(Qt::NoPen);
+    painter.setBrush(fill);
+    painter.drawPolygon(band);
+    QPolygonF mean;
+    for (std::size_t r = 0; r < line.mean.size(); ++r)
+      mean << at(r, line.mean[r]);
+    painter.setPen(QPen(colour, 2));
+    painter.setBrush(Qt::NoBrush);
+    painter.drawPolyline(mean);
+    const int y = plot.bottom() + 28 + static_cast<int>(l) * 18;
+    painter.drawLine(plot.left(), y, plot.left() + 24, y);
+    painter.setPen(Qt::black);
+    painter.drawText(QRect(plot.left() + 30, y - 8, plot.width() - 30, 16),
+                     Qt::AlignLeft | Qt::AlignVCenter, Text(names_[l]));
+  }
+  painter.setRenderHint(QPainter::Antialiasing, false);
+  painter.save();
+  painter.translate(14, plot.center().y());
+  painter.rotate(-90);
+  painter.drawText(QRect(-100, -8, 200, 16), Qt::AlignCenter, "share of group 2");
+  painter.restore();
+}
+
+template <typename Figure>
+std::string FigurePng(const Figure& figure) {
+  QImage image(figure.Size(), QImage::Format_RGB32);
+  image.fill(Qt::white);
+  {
+    QPainter painter(&image);
+    figure.Draw(painter);
+  }
+  QByteArray bytes;
+  QBuffer buffer(&bytes);
+  buffer.open(QIODevice::WriteOnly);
+  image.save(&buffer, "PNG");
+  return bytes.toStdString();
+}
+
+template <typename Figure>
+std::string FigureSvg(const Figure& figure) {
+  QByteArray bytes;
+  QBuffer buffer(&bytes);
+  buffer.open(QIODevice::WriteOnly);
+  QSvgGenerator svg;
+  svg.setOutputDevice(&buffer);
+  svg.setSize(figure.Size());
+  svg.setViewBox(QRect(QPoint(0, 0), figure.Size()));
+  svg.setResolution(96);
+  {
+    QPainter painter(&svg);
+    figure.Draw(painter);
+  }
+  return bytes.toStdString();
+}
+
+template std::string FigurePng(const HeatmapFigure&);
+template std::string FigureSvg(const HeatmapFigure&);
+template std::string FigurePng(const TrajectoryFigure&);
+template std::string FigureSvg(const TrajectoryFigure&);
+
+}  // namespace trelvane
