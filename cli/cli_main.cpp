@@ -7,6 +7,7 @@
 
 #include "cli/arguments.h"
 #include "cli/commands.h"
+#include "version/version.h"
 
 namespace trelvane {
 namespace {
@@ -270,7 +271,8 @@ SummarizeRequest ToRequest(const SummarizeArguments& a) {
     std::vector<std::string> names;
     std::string name;
     std::istringstream list(a.by);
-    while (std::getline(list, name, ',')) names.push_back(name);
+    while (std::getline(list, name, ','))
+      names.push_back(name);
     request.by = names;
   }
   if (given("--out")) request.out = a.out;
@@ -285,6 +287,8 @@ int Dispatch(int argc, const char* const* argv, const Streams& streams) {
                std::string(kProgram));
   app.require_subcommand(1);
   app.fallthrough(false);
+  app.set_version_flag("--version", "trelvane-cli " + std::string(Version()),
+                       "Print the version (and the commit it was built from) and exit.");
   RunArguments run;
   AddRun(app, run);
   BenchArguments bench;
@@ -299,7 +303,8 @@ int Dispatch(int argc, const char* const* argv, const Streams& streams) {
     const bool known = std::any_of(commands.begin(), commands.end(),
                                    [&](const CLI::App* c) { return c->check_name(argv[1]); });
     if (!known) {
-      throw BadInput("unknown command " + Quote(argv[1]) + "; use one of run, sweep, summarize, bench");
+      throw BadInput("unknown command " + Quote(argv[1]) +
+                     "; use one of run, sweep, summarize, bench");
     }
   }
   try {
@@ -307,6 +312,8 @@ int Dispatch(int argc, const char* const* argv, const Streams& streams) {
   } catch (const CLI::CallForHelp& e) {
     return app.exit(e, streams.out, streams.err);
   } catch (const CLI::CallForAllHelp& e) {
+    return app.exit(e, streams.out, streams.err);
+  } catch (const CLI::CallForVersion& e) {
     return app.exit(e, streams.out, streams.err);
   } catch (const CLI::ParseError& e) {
     throw BadInput(std::string(e.what()) + " (see " + std::string(kProgram) + " --help)");

@@ -64,12 +64,12 @@ struct SweepRequest {
 void SweepCommand(const SweepRequest& request, const Streams& streams);
 
 struct SummarizeRequest {
-  std::string sweep;  // a sweep's output ("-": standard input)
+  std::string sweep;                           // a sweep's output ("-": standard input)
   std::optional<std::vector<std::string>> by;  // none: every option that varies
-  std::optional<std::string> out;     // the table as CSV; none: aligned on standard output
-  std::optional<std::string> plot;    // a heatmap, .png or .svg
-  std::optional<std::string> report;  // one HTML page
-  std::optional<std::string> rounds;  // the sweep's --rounds-out table, for the report
+  std::optional<std::string> out;              // the table as CSV; none: aligned on standard output
+  std::optional<std::string> plot;             // a heatmap, .png or .svg
+  std::optional<std::string> report;           // one HTML page
+  std::optional<std::string> rounds;           // the sweep's --rounds-out table, for the report
 };
 
 // The runs of a sweep grouped into cells, with intervals; a heatmap and a report.

@@ -8,6 +8,7 @@
 
 #ifdef TRELVANE_WITH_VIEWS
 #include <QBuffer>
+
 #include "cli/image_support.h"
 #include "views/image_display.h"
 #endif

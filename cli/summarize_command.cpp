@@ -50,8 +50,8 @@ void SummarizeCommand(const SummarizeRequest& request, const Streams& streams) {
     if (!*path) continue;
     if (**path == "-") {
       if (onStandardOutput != nullptr) {
-        throw BadInput(std::string(option) + ": standard output is taken by " +
-                       onStandardOutput + "; send one of them to a file");
+        throw BadInput(std::string(option) + ": standard output is taken by " + onStandardOutput +
+                       "; send one of them to a file");
       }
       onStandardOutput = option;
     }

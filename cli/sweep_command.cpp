@@ -11,9 +11,9 @@
 #include "files/input.h"
 #include "files/output.h"
 #include "files/row_output.h"
+#include "study/manifest.h"
 #include "study/sweep.h"
 #include "study/sweep_mpi.h"
-#include "study/manifest.h"
 #include "study/sweep_output.h"
 #include "version/version.h"
 
@@ -63,16 +63,16 @@ struct Design {
 };
 
 Design DesignFromFile(const SweepRequest& request, std::istream& standardInput) {
-  const std::string text = ReadBounded("--design", *request.design, standardInput,
-                                       {kMaxDesignBytes, kMaxDesignLine});
+  const std::string text =
+      ReadBounded("--design", *request.design, standardInput, {kMaxDesignBytes, kMaxDesignLine});
   const auto rows = ParseDesignCsv(text, "--design: " + Quote(*request.design));
   if (static_cast<int64_t>(rows.size()) > kMaxRuns / request.replicates) {
-    throw BadInput("--design: more than " + std::to_string(kMaxRuns) +
-                   " runs with --replicates");
+    throw BadInput("--design: more than " + std::to_string(kMaxRuns) + " runs with --replicates");
   }
   if (request.replicates > 1 && !rows.empty() && (rows.front().seed || rows.front().replicate)) {
-    throw BadInput("--replicates: the design replays runs (it has a seed or replicate column), "
-                   "so replicates would repeat the same runs; leave --replicates out");
+    throw BadInput(
+        "--replicates: the design replays runs (it has a seed or replicate column), "
+        "so replicates would repeat the same runs; leave --replicates out");
   }
   return {SweepDesign::FromRows(rows, request.replicates), *request.design, Sha256Hex(text)};
 }
@@ -86,8 +86,8 @@ SweepDesign DesignFromLists(const SweepRequest& request) {
     items[g] = request.lists[g] ? ParseValueList(group, *request.lists[g])
                                 : std::vector<int>{defaults.*group.field};
     if (runs > kMaxRuns / static_cast<int64_t>(items[g].size())) {
-      throw BadInput("the value lists and --replicates make more than " +
-                     std::to_string(kMaxRuns) + " runs");
+      throw BadInput("the value lists and --replicates make more than " + std::to_string(kMaxRuns) +
+                     " runs");
     }
     runs *= static_cast<int64_t>(items[g].size());
   }
@@ -98,8 +98,9 @@ Design BuildDesign(const SweepRequest& request, std::istream& standardInput) {
   if (!request.design) return {DesignFromLists(request), {}, {}};
   for (const auto& list : request.lists) {
     if (list) {
-      throw BadInput("--design: give the runs either by a design file or by value lists, "
-                     "not both");
+      throw BadInput(
+          "--design: give the runs either by a design file or by value lists, "
+          "not both");
     }
   }
   return DesignFromFile(request, standardInput);
@@ -219,7 +220,8 @@ void Play(const SweepWork& work, const MpiWorld& world, const SweepRequest& requ
       progress.Done(++done);
     });
   } catch (const Failure& failure) {
-    if (world.rank == 0 && manifest) manifest->Finish(plan.done + static_cast<int64_t>(done), false);
+    if (world.rank == 0 && manifest)
+      manifest->Finish(plan.done + static_cast<int64_t>(done), false);
     if (world.size == 1) throw;
     // Every rank stops at once; rank 0 says why.
     if (world.rank == 0) std::fprintf(stderr, "trelvane-cli: %s\n", failure.what());

@@ -24,16 +24,14 @@ std::istream& OpenInput(std::string_view option, const std::string& path,
   if (path == "-") return standardInput;
   struct stat info {};
   if (::stat(path.c_str(), &info) != 0) {
-    throw BadInput(std::string(option) + ": cannot read " + Quote(path) + ": " +
-                   ErrnoText(errno));
+    throw BadInput(std::string(option) + ": cannot read " + Quote(path) + ": " + ErrnoText(errno));
   }
   if (S_ISDIR(info.st_mode)) {
     throw BadInput(std::string(option) + ": " + Quote(path) + " is a directory; name a file");
   }
   file.open(path, std::ios::binary);
   if (!file) {
-    throw BadInput(std::string(option) + ": cannot read " + Quote(path) + ": " +
-                   ErrnoText(errno));
+    throw BadInput(std::string(option) + ": cannot read " + Quote(path) + ": " + ErrnoText(errno));
   }
   return file;
 }

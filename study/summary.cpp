@@ -79,7 +79,8 @@ double Moments::Sd() const {
 std::optional<Interval> TInterval(const Moments& m) {
   if (m.n < 2) return std::nullopt;
   const boost::math::students_t t(static_cast<double>(m.n - 1));
-  const double half = boost::math::quantile(t, 0.975) * m.Sd() / std::sqrt(static_cast<double>(m.n));
+  const double half =
+      boost::math::quantile(t, 0.975) * m.Sd() / std::sqrt(static_cast<double>(m.n));
   return Interval{m.mean - half, m.mean + half};
 }
 
@@ -134,8 +135,7 @@ SweepSummary SweepSummary::Read(const std::string& path, std::istream& standardI
                 if (line.empty()) return;
                 const auto f = Fields(line);
                 auto bad = [&] {
-                  return BadInput(file + " line " + std::to_string(number) +
-                                  " is not a sweep row");
+                  return BadInput(file + " line " + std::to_string(number) + " is not a sweep row");
                 };
                 if (f.size() != columns->size()) throw bad();
                 std::array<int, 7> combo{};
@@ -233,10 +233,10 @@ std::vector<std::vector<std::string>> SummaryRows(const std::vector<const Option
   for (const OptionGroup* group : by)
     header.emplace_back(group->flag);
   for (const char* name :
-       {"runs", "share2_mean", "share2_sd", "share2_lo", "share2_hi", "rounds_mean", "rounds_sd",
-        "rounds_lo", "rounds_hi", "extinct", "extinct_lo", "extinct_hi", "won", "won_lo",
-        "won_hi", "grew", "grew_lo", "grew_hi", "shrank", "shrank_lo", "shrank_hi",
-        "round_limit", "no_change", "unanimity"}) {
+       {"runs",      "share2_mean", "share2_sd", "share2_lo",   "share2_hi",  "rounds_mean",
+        "rounds_sd", "rounds_lo",   "rounds_hi", "extinct",     "extinct_lo", "extinct_hi",
+        "won",       "won_lo",      "won_hi",    "grew",        "grew_lo",    "grew_hi",
+        "shrank",    "shrank_lo",   "shrank_hi", "round_limit", "no_change",  "unanimity"}) {
     header.emplace_back(name);
   }
   std::vector<std::vector<std::string>> rows{header};
@@ -301,8 +301,7 @@ std::string SummaryTable(const std::vector<const OptionGroup*>& by,
 }
 
 std::vector<Trajectory> ReadTrajectories(const std::string& roundsPath,
-                                         const std::string& sweepPath,
-                                         std::istream& standardInput,
+                                         const std::string& sweepPath, std::istream& standardInput,
                                          const std::vector<std::string>& by,
                                          const std::vector<SweepSummary::Cell>& cells) {
   const auto groups = GroupsNamed(by);
@@ -360,8 +359,8 @@ std::vector<Trajectory> ReadTrajectories(const std::string& roundsPath,
                 int64_t id = 0;
                 int32_t round = 0, g1 = 0, g2 = 0;
                 if (f.size() != roundColumns->size() || !Number(f[idAt], id) ||
-                    !Number(f[roundAt], round) || !Number(f[g1At], g1) ||
-                    !Number(f[g2At], g2) || round < 0 || round > 100000 || g1 + g2 <= 0) {
+                    !Number(f[roundAt], round) || !Number(f[g1At], g1) || !Number(f[g2At], g2) ||
+                    round < 0 || round > 100000 || g1 + g2 <= 0) {
                   throw BadInput(file + " line " + std::to_string(number) +
                                  " is not a row of a rounds table");
                 }
@@ -380,11 +379,18 @@ std::vector<Trajectory> ReadTrajectories(const std::string& roundsPath,
                 rounds[static_cast<std::size_t>(round)].going.Add(lastShare);
               });
   endRun();
+  // Every line runs to the last round of any run: a run that stopped keeps its share.
+  std::size_t longest = 0;
+  for (const auto& rounds : perCell)
+    longest = std::max(longest, rounds.size());
+  for (auto& rounds : perCell)
+    rounds.resize(longest);
   std::vector<Trajectory> trajectories;
   for (const auto& rounds : perCell) {
     Trajectory t;
     Moments ended;  // runs that stopped before the round, at their last share
     for (const Round& r : rounds) {
+      if (r.going.n == 0 && ended.n == 0) continue;  // a cell without runs
       Moments all = r.going;
       all.Merge(ended);
       const auto band = TInterval(all);

@@ -97,8 +97,7 @@ struct Trajectory {
   std::vector<double> hi;
 };
 std::vector<Trajectory> ReadTrajectories(const std::string& roundsPath,
-                                         const std::string& sweepPath,
-                                         std::istream& standardInput,
+                                         const std::string& sweepPath, std::istream& standardInput,
                                          const std::vector<std::string>& by,
                                          const std::vector<SweepSummary::Cell>& cells);
 

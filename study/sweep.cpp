@@ -206,8 +206,7 @@ void PlaySweep(const SweepWork& work, const std::function<void(const SweepRow&)>
       while (!failed) {
         const auto taken = take();
         if (!taken) return;
-        const SweepRow row =
-            Play(*taken, work);
+        const SweepRow row = Play(*taken, work);
         const std::lock_guard<std::mutex> hold(lock);
         if (failed) return;
         sink(row);

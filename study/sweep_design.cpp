@@ -124,11 +124,10 @@ namespace {
 // design, so that an output is a design.
 bool IsResultColumn(std::string_view name) {
   static constexpr std::string_view kResults[] = {
-      "run_id",       "base_seed",    "rounds_run",   "stop_rule",
-      "start_freq1",  "start_freq2",  "start_freq3",  "start_freq4",  "end_freq1",
-      "end_freq2",    "end_freq3",    "end_freq4",    "start_group1", "start_group2",
-      "end_group1",   "end_group2",   "start_entropy", "end_entropy", "total_changes",
-      "seconds"};
+      "run_id",      "base_seed",     "rounds_run",   "stop_rule",     "start_freq1",
+      "start_freq2", "start_freq3",   "start_freq4",  "end_freq1",     "end_freq2",
+      "end_freq3",   "end_freq4",     "start_group1", "start_group2",  "end_group1",
+      "end_group2",  "start_entropy", "end_entropy",  "total_changes", "seconds"};
   for (const auto known : kResults) {
     if (name == known) return true;
   }

@@ -65,7 +65,8 @@ inline constexpr std::size_t kMaxDesignLine = std::size_t{4} << 10;
 // A design file (CSV): a header naming option groups by their command-line names (with '-' or
 // '_'), then one run per row; groups without a column keep the window's default. A sweep's
 // output is a design too: its result columns are ignored, and its `seed` and `replicate`
-// columns are kept by each row's run. Faults are bad input, named `source` (e.g. "--design: 'd.csv'") and the line.
+// columns are kept by each row's run. Faults are bad input, named `source` (e.g. "--design:
+// 'd.csv'") and the line.
 std::vector<DesignRow> ParseDesignCsv(std::string_view text, std::string_view source);
 
 // "I:J": the run ids I to J - 1 (either side may be left out); within 0..size.

@@ -24,7 +24,6 @@ namespace {
 
 enum Tag : int { kRow = 1, kDone = 2, kFailed = 3, kWantRun = 4, kRunId = 5 };
 
-
 #ifdef TRELVANE_WITH_MPI
 // A finished run as one message: its row, then its rounds after a NUL, which CSV never holds.
 std::string RunMessage(const SweepRow& row) {
@@ -95,10 +94,8 @@ std::vector<std::string> RankHostNames() {
 #ifdef TRELVANE_WITH_MPI
   const MpiWorld world = CurrentMpiWorld();
   if (world.size > 1) {
-    std::vector<char> all(world.rank == 0 ? sizeof name * static_cast<std::size_t>(world.size)
-                                          : 0);
-    MPI_Gather(name, sizeof name, MPI_CHAR, all.data(), sizeof name, MPI_CHAR, 0,
-               MPI_COMM_WORLD);
+    std::vector<char> all(world.rank == 0 ? sizeof name * static_cast<std::size_t>(world.size) : 0);
+    MPI_Gather(name, sizeof name, MPI_CHAR, all.data(), sizeof name, MPI_CHAR, 0, MPI_COMM_WORLD);
     hosts.clear();
     for (int r = 0; r < world.size && world.rank == 0; ++r)
       hosts.emplace_back(all.data() + static_cast<std::size_t>(r) * sizeof name);

@@ -9,11 +9,20 @@ std::string Escape(const std::string& text) {
   std::string out;
   for (const char c : text) {
     switch (c) {
-      case '&': out += "&amp;"; break;
-      case '<': out += "&lt;"; break;
-      case '>': out += "&gt;"; break;
-      case '"': out += "&quot;"; break;
-      default: out += c;
+      case '&':
+        out += "&amp;";
+        break;
+      case '<':
+        out += "&lt;";
+        break;
+      case '>':
+        out += "&gt;";
+        break;
+      case '"':
+        out += "&quot;";
+        break;
+      default:
+        out += c;
     }
   }
   return out;
@@ -38,8 +47,8 @@ std::string ReportHtml(const ReportInput& input) {
       "td,th{border:1px solid #ccc;padding:2px 6px;text-align:right}\n"
       "th{background:#f0f0f0}\ncode{font-size:12px}\nfigure{margin:16px 0}\n"
       "</style></head><body>\n<h1>Sweep report</h1>\n";
-  html += "<p>Rows of <code>" + Escape(input.sweepPath) + "</code>: " +
-          std::to_string(input.summary->rows()) + " runs.</p>\n";
+  html += "<p>Rows of <code>" + Escape(input.sweepPath) +
+          "</code>: " + std::to_string(input.summary->rows()) + " runs.</p>\n";
   if (input.manifest) {
     const Manifest& m = *input.manifest;
     std::string command;
@@ -49,13 +58,13 @@ std::string ReportHtml(const ReportInput& input) {
             "</td></tr>\n<tr><th>command</th><td><code>" + Escape(command) +
             "</code></td></tr>\n<tr><th>base seed</th><td>" + std::to_string(m.baseSeed) +
             "</td></tr>\n<tr><th>runs</th><td>" + std::to_string(m.runsDone) + " of " +
-            std::to_string(m.runs) + "</td></tr>\n<tr><th>started</th><td>" +
-            Escape(m.started) + "</td></tr>\n<tr><th>ended</th><td>" +
-            Escape(m.ended.value_or("not yet")) + "</td></tr>\n</table>\n";
+            std::to_string(m.runs) + "</td></tr>\n<tr><th>started</th><td>" + Escape(m.started) +
+            "</td></tr>\n<tr><th>ended</th><td>" + Escape(m.ended.value_or("not yet")) +
+            "</td></tr>\n</table>\n";
   } else {
     html += "<p>No manifest was found beside the rows.</p>\n";
   }
-  html += "<h2>Summary</h2>\n<table>\n";
+  html += "<h2>Summary</h2>\n<div style=\"overflow-x:auto\"><table>\n";
   const auto rows = SummaryRows(by, cells);
   for (std::size_t r = 0; r < rows.size(); ++r) {
     html += "<tr>";
@@ -63,7 +72,7 @@ std::string ReportHtml(const ReportInput& input) {
       html += (r == 0 ? "<th>" : "<td>") + Escape(field) + (r == 0 ? "</th>" : "</td>");
     html += "</tr>\n";
   }
-  html += "</table>\n";
+  html += "</table></div>\n";
   // A heatmap for each pair of the options that vary, the others pooled.
   const auto varying = input.summary->Varying();
   html += "<h2>Mean end share of group 2</h2>\n";
@@ -80,14 +89,14 @@ std::string ReportHtml(const ReportInput& input) {
     for (std::size_t i = 0; i < pairBy.size(); ++i)
       title += (i > 0 ? " and " : "") + std::string(pairBy[i]->title);
     if (pairBy.empty()) title = "all runs";
-    html += "<figure>" + InlineSvg(FigureSvg(HeatmapFigure(title, pairBy, pairCells))) +
-            "</figure>\n";
+    html +=
+        "<figure>" + InlineSvg(FigureSvg(HeatmapFigure(title, pairBy, pairCells))) + "</figure>\n";
   }
   if (input.trajectories) {
-    html += "<h2>Share of group 2 round by round</h2>\n<p>Mean over the runs of each cell, with "
-            "its 95 % band; a run that stopped keeps its last share.</p>\n<figure>" +
-            InlineSvg(FigureSvg(TrajectoryFigure(by, cells, *input.trajectories))) +
-            "</figure>\n";
+    html +=
+        "<h2>Share of group 2 round by round</h2>\n<p>Mean over the runs of each cell, with "
+        "its 95 % band; a run that stopped keeps its last share.</p>\n<figure>" +
+        InlineSvg(FigureSvg(TrajectoryFigure(by, cells, *input.trajectories))) + "</figure>\n";
   }
   html += "</body></html>\n";
   return html;

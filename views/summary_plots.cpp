@@ -133,8 +133,7 @@ void HeatmapFigure::Draw(QPainter& painter) const {
   for (std::size_t p = 0; p < panels_.size(); ++p) {
     const HeatmapPanel& panel = panels_[p];
     const int left = static_cast<int>(p % kPanelsPerRow) * (panelWidth + kPanelGap);
-    const int top =
-        kTitleHeight + static_cast<int>(p / kPanelsPerRow) * (panelHeight + kPanelGap);
+    const int top = kTitleHeight + static_cast<int>(p / kPanelsPerRow) * (panelHeight + kPanelGap);
     const int gridLeft = left + kMarginLeft;
     const int gridTop = top + kPanelTop;
     painter.setPen(Qt::black);
@@ -164,9 +163,8 @@ void HeatmapFigure::Draw(QPainter& painter) const {
         painter.fillRect(box, colour);
         // The interval's half-width under the mean: how far the mean may be off.
         const auto interval = TInterval(cell->stats.share2);
-        const std::string second =
-            interval ? "\u00b1" + Fixed((interval->hi - interval->lo) / 2, 3)
-                     : "n=" + std::to_string(cell->stats.share2.n);
+        const std::string second = interval ? "\u00b1" + Fixed((interval->hi - interval->lo) / 2, 3)
+                                            : "n=" + std::to_string(cell->stats.share2.n);
         painter.setPen(colour.lightness() > 140 ? Qt::black : Qt::white);
         painter.drawText(box.adjusted(0, 4, 0, -kCellHeight / 2), Qt::AlignCenter,
                          Text(Fixed(mean, 3)));
@@ -249,7 +247,8 @@ void TrajectoryFigure::Draw(QPainter& painter) const {
   painter.setRenderHint(QPainter::Antialiasing);
   for (std::size_t l = 0; l < lines_.size(); ++l) {
     const Trajectory& line = lines_[l];
-    QColor colour = QColor::fromHsv(static_cast<int>(l * 360 / std::max<std::size_t>(1, lines_.size())), 200, 180);
+    QColor colour = QColor::fromHsv(
+        static_cast<int>(l * 360 / std::max<std::size_t>(1, lines_.size())), 200, 180);
     QPolygonF band;
     for (std::size_t r = 0; r < line.mean.size(); ++r)
       band << at(r, line.hi[r]);

@@ -96,6 +96,12 @@ TEST(CliRun, HelpNamesEveryOption) {
   }
 }
 
+TEST(CliRun, VersionNamesTheProjectVersion) {
+  const Result r = Cli({"--version"});
+  EXPECT_EQ(r.code, 0);
+  EXPECT_TRUE(r.out.starts_with("trelvane-cli 1.0.0")) << r.out;
+}
+
 struct BadInput {
   std::vector<std::string> args;
   std::string message;  // a part of the one line on standard error

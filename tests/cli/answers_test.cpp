@@ -1,0 +1,254 @@
+// From a sweep to answers: rounds kept and continued, the manifest, outputs replayed as designs,
+// and summaries as tables, pictures and a report, checked by their pixels.
+#include <gtest/gtest.h>
+
+#include <QGuiApplication>
+#include <QImage>
+#include <QPainter>
+#include <QSvgRenderer>
+#include <algorithm>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+
+#include "study/manifest.h"
+#include "study/sweep.h"
+#include "tests/cli/cli_support.h"
+#include "views/summary_plots.h"
+
+namespace trelvane {
+namespace {
+
+namespace fs = std::filesystem;
+
+using testing::Cli;
+using testing::Lines;
+using testing::ReadFile;
+using Result = testing::CliResult;
+
+class Answers : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    const std::string name = ::testing::UnitTest::GetInstance()->current_test_info()->name();
+    dir_ = fs::temp_directory_path() / ("ta-" + std::to_string(getpid()) + "-" +
+                                        std::to_string(std::hash<std::string>()(name) % 100000));
+    fs::remove_all(dir_);
+    fs::create_directories(dir_);
+  }
+  void TearDown() override { fs::remove_all(dir_); }
+  std::string Path(const std::string& name) const { return (dir_ / name).string(); }
+
+  // 16 runs: 4 areas x 2 views x 2 replicates, with their rounds.
+  static std::vector<std::string> Sweep(std::vector<std::string> more) {
+    std::vector<std::string> args{
+        "sweep",       "--area", "all",      "--dim-size", "all",     "--replicates", "2",
+        "--base-seed", "5",      "--rounds", "50",         "--quiet", "--jobs",       "1"};
+    args.insert(args.end(), more.begin(), more.end());
+    return args;
+  }
+  // Rows without the run's time, in run order.
+  static std::vector<std::string> Rows(const std::string& csv) {
+    auto lines = Lines(csv);
+    for (auto& line : lines)
+      line = line.substr(0, line.rfind(','));
+    std::sort(lines.begin() + 1, lines.end(),
+              [](const auto& a, const auto& b) { return std::stoll(a) < std::stoll(b); });
+    return lines;
+  }
+
+  fs::path dir_;
+};
+
+TEST_F(Answers, RoundsAreKeptAndContinuedWithTheRows) {
+  ASSERT_EQ(Cli(Sweep({"--out", Path("full.csv"), "--rounds-out", Path("full.rounds.csv")})).code,
+            0);
+  const auto rows = Lines(ReadFile(Path("full.csv")));
+  const auto rounds = Lines(ReadFile(Path("full.rounds.csv")));
+  EXPECT_EQ(rounds[0], "run_id,round,changes,entropy,freq1,freq2,freq3,freq4,group1,group2");
+  EXPECT_EQ(rounds[1], "0,0,0,0.6108643020548935,1750,0,0,750,1750,750");
+  // Each run's last round is its row's end.
+  for (std::size_t r = 1; r < rows.size(); ++r) {
+    const auto f = testing::Split(rows[r], ',');
+    const std::string last = f[0] + "," + f[11] + ",";
+    const auto at = std::find_if(rounds.begin(), rounds.end(),
+                                 [&](const auto& line) { return line.starts_with(last); });
+    ASSERT_NE(at, rounds.end()) << last;
+    EXPECT_TRUE(at->ends_with("," + f[23] + "," + f[24])) << *at << " vs " << rows[r];
+  }
+  // Killed after run 5's rounds were written but before its row: the rows stop at run 4, the
+  // rounds hold part of run 5.
+  std::string partRows, partRounds;
+  for (std::size_t r = 0; r <= 5; ++r)
+    partRows += rows[r] + '\n';
+  for (const auto& line : rounds) {
+    if (line.starts_with("6,")) break;
+    partRounds += line + '\n';
+  }
+  partRounds += "6,0,0,0.61";
+  std::ofstream(Path("part.csv")) << partRows;
+  std::ofstream(Path("part.rounds.csv")) << partRounds;
+  const Result resumed =
+      Cli(Sweep({"--out", Path("part.csv"), "--rounds-out", Path("part.rounds.csv"), "--resume"}));
+  ASSERT_EQ(resumed.code, 0) << resumed.err;
+  EXPECT_EQ(Rows(ReadFile(Path("part.csv"))), Rows(ReadFile(Path("full.csv"))));
+  EXPECT_EQ(ReadFile(Path("part.rounds.csv")), ReadFile(Path("full.rounds.csv")));
+}
+
+TEST_F(Answers, TheManifestTellsWhatMadeTheFileAcrossAResume) {
+  std::ofstream(Path("d.csv")) << "rounds,area,dim-size\n50,30x30,1\n50,50x50,2\n";
+  auto sweep = [&](std::vector<std::string> more) {
+    std::vector<std::string> args{"sweep", "--design",    Path("d.csv"),          "--replicates",
+                                  "3",     "--base-seed", "18446744073709551615", "--quiet",
+                                  "--out", Path("o.csv")};
+    args.insert(args.end(), more.begin(), more.end());
+    return Cli(args);
+  };
+  ASSERT_EQ(sweep({"--rows", "0:2"}).code, 0);
+  const auto first = ParseManifest(ReadFile(Path("o.csv.json")));
+  ASSERT_TRUE(first);
+  EXPECT_EQ(first->runsDone, 2);
+  EXPECT_TRUE(first->ended);
+  EXPECT_EQ(first->baseSeed, 18446744073709551615u);
+  EXPECT_EQ(first->runs, 6);
+  EXPECT_EQ(first->columns, (std::vector<std::string>{"area", "dim-size"}));
+  EXPECT_EQ(first->designFile, Path("d.csv"));
+  EXPECT_EQ(first->designSha256,  // sha256sum of the design file's bytes
+            "e06a2ba5462dc7baf7c8f9a6716cc9f96a7df18308a3102fa5f4211ed7536e0c");
+  EXPECT_EQ(first->command.at(1), "sweep");
+  EXPECT_EQ(first->resumed.size(), 0u);
+  ASSERT_EQ(sweep({"--resume"}).code, 0);
+  const auto second = ParseManifest(ReadFile(Path("o.csv.json")));
+  ASSERT_TRUE(second);
+  EXPECT_EQ(second->started, first->started);
+  EXPECT_EQ(second->resumed.size(), 1u);
+  EXPECT_EQ(second->runsDone, 6);
+  EXPECT_EQ(second->command.back(), "--resume");
+  EXPECT_FALSE(fs::exists(Path("o.csv.json.tmp")));
+}
+
+TEST_F(Answers, AnOutputReplayedAsADesignGivesTheSameRowsBack) {
+  ASSERT_EQ(Cli(Sweep({"--out", Path("first.csv")})).code, 0);
+  const Result again = Cli({"sweep", "--design", Path("first.csv"), "--base-seed", "77", "--quiet",
+                            "--jobs", "1", "--out", Path("again.csv")});
+  ASSERT_EQ(again.code, 0) << again.err;
+  // The same rows, the base seed apart (it is recorded, and every seed came from the rows).
+  auto withoutBase = [](std::vector<std::string> rows) {
+    for (auto& row : rows) {
+      auto f = testing::Split(row, ',');
+      f.erase(f.begin() + 9);
+      row.clear();
+      for (const auto& x : f)
+        row += x + ',';
+    }
+    return rows;
+  };
+  EXPECT_EQ(withoutBase(Rows(ReadFile(Path("again.csv")))),
+            withoutBase(Rows(ReadFile(Path("first.csv")))));
+}
+
+// Pixels of exactly `colour`.
+int CountColour(const QImage& image, const QColor& colour) {
+  int count = 0;
+  for (int y = 0; y < image.height(); ++y) {
+    for (int x = 0; x < image.width(); ++x)
+      count += image.pixelColor(x, y).rgb() == colour.rgb();
+  }
+  return count;
+}
+
+class Pictures : public Answers {
+ protected:
+  // RU at Dist Stress 5.0 freezes the type view: every such run ends with a share of 0.3.
+  void SetUp() override {
+    Answers::SetUp();
+    ASSERT_EQ(Cli({"sweep", "--area", "all", "--impact", "d,RU", "--dist-stress", "5.0", "--rounds",
+                   "50", "--replicates", "3", "--base-seed", "8", "--quiet", "--out", Path("s.csv"),
+                   "--rounds-out", Path("r.csv")})
+                  .code,
+              0);
+  }
+  static constexpr int kCellPixels = 76 * 42;
+};
+
+TEST_F(Pictures, TheHeatmapShowsEachCellInTheColourOfItsShare) {
+  const Result r = Cli({"summarize", Path("s.csv"), "--plot", Path("h.png")});
+  ASSERT_EQ(r.code, 0) << r.err;
+  const QImage png(QString::fromStdString(Path("h.png")));
+  ASSERT_FALSE(png.isNull());
+  // Four RU cells (one per area) of share 0.3; their text takes some of their pixels.
+  const int frozen = CountColour(png, ShareColour(0.3));
+  EXPECT_GT(frozen, 4 * kCellPixels * 3 / 4);
+  EXPECT_LT(frozen, 4 * kCellPixels + 200 * 20);  // the legend holds the colour too
+
+  ASSERT_EQ(Cli({"summarize", Path("s.csv"), "--plot", Path("h.svg")}).code, 0);
+  // Drawing the SVG's text needs a GUI application, as the program's own drawing does.
+  int argc = 1;
+  char name[] = "answers";
+  char* argv[] = {name, nullptr};
+  const QGuiApplication app(argc, argv);
+  QSvgRenderer svg(QString::fromStdString(Path("h.svg")));
+  ASSERT_TRUE(svg.isValid());
+  EXPECT_EQ(svg.viewBox().size(), png.size());
+  QImage drawn(png.size(), QImage::Format_RGB32);
+  drawn.fill(Qt::white);
+  {
+    QPainter painter(&drawn);
+    svg.render(&painter);
+  }
+  EXPECT_GT(CountColour(drawn, ShareColour(0.3)), 4 * kCellPixels * 3 / 4);
+}
+
+TEST_F(Pictures, TheReportRendersInABrowserWithItsHeatmap) {
+  const Result r = Cli({"summarize", Path("s.csv"), "--report", Path("report.html"), "--rounds",
+                        Path("r.csv"), "--out", Path("table.csv")});
+  ASSERT_EQ(r.code, 0) << r.err;
+  const std::string html = ReadFile(Path("report.html"));
+  EXPECT_EQ(html.find("http"), html.find("http://www.w3.org"));  // only SVG's namespaces
+  EXPECT_EQ(html.find("src="), std::string::npos);               // nothing loaded
+  EXPECT_NE(html.find("base seed</th><td>8<"), std::string::npos);
+  const std::string command =
+      "chromium --headless --no-sandbox --disable-gpu "
+      "--hide-scrollbars --window-size=1200,2400 --screenshot='" +
+      Path("page.png") + "' 'file://" + Path("report.html") + "' >/dev/null 2>&1";
+  ASSERT_EQ(std::system(command.c_str()), 0) << "chromium is part of the test set-up";
+  const QImage page(QString::fromStdString(Path("page.png")));
+  ASSERT_FALSE(page.isNull());
+  EXPECT_LT(CountColour(page, Qt::white), page.width() * page.height() * 95 / 100);  // not blank
+  EXPECT_GT(CountColour(page, ShareColour(0.3)), 4 * kCellPixels * 3 / 4);
+}
+
+struct BadSummary {
+  std::vector<std::string> args;
+  std::string message;
+};
+
+class SummarizeBadInput : public Answers, public ::testing::WithParamInterface<BadSummary> {};
+
+TEST_P(SummarizeBadInput, IsRefusedWithOneLine) {
+  std::ofstream(Path("notes.csv")) << "a,b\n1,2\n";
+  std::ofstream(Path("short.csv")) << "run_id,rounds\n0,50\n";
+  ASSERT_EQ(Cli(Sweep({"--rows", "0:2", "--out", Path("s.csv")})).code, 0);
+  std::vector<std::string> args;
+  for (auto a : GetParam().args) {
+    if (a.starts_with("DIR/")) a = Path(a.substr(4));
+    args.push_back(a);
+  }
+  const Result r = Cli(args);
+  EXPECT_EQ(r.code, 2);
+  EXPECT_NE(r.err.find(GetParam().message), std::string::npos) << r.err;
+  EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1) << r.err;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, SummarizeBadInput,
+    ::testing::Values(BadSummary{{"summarize", "DIR/notes.csv"}, "is not the output of a sweep"},
+                      BadSummary{{"summarize", "DIR/short.csv"}, "lacks the column 'area'"},
+                      BadSummary{{"summarize", "DIR/s.csv", "--by", "area,colour"},
+                                 "--by: 'colour' is not an option"},
+                      BadSummary{{"summarize", "DIR/s.csv", "--plot", "DIR/h.gif"},
+                                 "end it in .png or .svg"},
+                      BadSummary{{"summarize", "DIR/none.csv"}, "cannot read"},
+                      BadSummary{{"summarize"}, "sweep is required"}));
+
+}  // namespace
+}  // namespace trelvane

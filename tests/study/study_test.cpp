@@ -1,0 +1,206 @@
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+
+#include "files/error.h"
+#include "study/manifest.h"
+#include "study/summary.h"
+#include "study/sweep.h"
+#include "study/sweep_design.h"
+
+namespace trelvane {
+namespace {
+
+std::string Number(double x) {
+  return SummaryNumber(x);
+}
+
+TEST(Intervals, StudentTAndWilsonAgainstFiguresWorkedByHand) {
+  Moments m;
+  for (const double x : {1.0, 2.0, 3.0, 4.0})
+    m.Add(x);
+  EXPECT_EQ(Number(m.mean), "2.5");
+  EXPECT_EQ(Number(m.Sd()), "1.29099");
+  const auto t = TInterval(m);
+  ASSERT_TRUE(t);
+  EXPECT_EQ(Number(t->lo), "0.44574");  // 2.5 -+ 3.18245 * 1.29099 / 2
+  EXPECT_EQ(Number(t->hi), "4.55426");
+
+  const struct {
+    int64_t k, n;
+    const char *lo, *hi;
+  } wilson[] = {{1, 3, "0.0614919", "0.79234"}, {0, 3, "0", "0.561497"},
+                {2, 3, "0.20766", "0.938508"},  {3, 3, "0.438503", "1"},
+                {0, 1, "0", "0.793451"},        {1, 1, "0.206549", "1"}};
+  for (const auto& w : wilson) {
+    const Interval i = WilsonInterval(w.k, w.n);
+    EXPECT_EQ(Number(i.lo), w.lo) << w.k << "/" << w.n;
+    EXPECT_EQ(Number(i.hi), w.hi) << w.k << "/" << w.n;
+  }
+}
+
+TEST(Intervals, OneRunHasNoneAndEqualRunsHaveAPointInterval) {
+  Moments one;
+  one.Add(0.3);
+  EXPECT_FALSE(TInterval(one));
+  EXPECT_EQ(one.Sd(), 0.0);
+  Moments same;
+  for (int i = 0; i < 4; ++i)
+    same.Add(0.3);
+  const auto t = TInterval(same);
+  ASSERT_TRUE(t);
+  EXPECT_EQ(t->lo, 0.3);
+  EXPECT_EQ(t->hi, 0.3);
+}
+
+TEST(Intervals, MergedMomentsEqualMomentsOfAllValues) {
+  Moments a, b, all;
+  for (const double x : {0.1, 0.7, 0.2})
+    a.Add(x), all.Add(x);
+  for (const double x : {0.9, 0.4})
+    b.Add(x), all.Add(x);
+  a.Merge(b);
+  EXPECT_EQ(a.n, 5);
+  EXPECT_NEAR(a.mean, all.mean, 1e-15);
+  EXPECT_NEAR(a.Sd(), all.Sd(), 1e-15);
+}
+
+TEST(GroupCounts, ReadTheClassesOfEachView) {
+  // Type view: 1->1, 2->1, 1->2, 2->2; group-code view: code 1 is group 2, code 2 group 1.
+  EXPECT_EQ(GroupCounts({1000, 200, 300, 1000}, true), (std::array<int32_t, 2>{1200, 1300}));
+  EXPECT_EQ(GroupCounts({800, 1700, 0, 0}, false), (std::array<int32_t, 2>{1700, 800}));
+}
+
+// A sweep output written from rows given by their outcomes.
+class Summaries : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    path_ = (std::filesystem::temp_directory_path() /
+             ("trelvane-summary-" + std::to_string(::getpid()) + ".csv"))
+                .string();
+  }
+  void TearDown() override { std::filesystem::remove(path_); }
+
+  void Write(const std::vector<SweepRow>& rows) const {
+    std::ofstream out(path_);
+    out << SweepHeader();
+    for (const SweepRow& row : rows)
+      out << FormatSweepRow(row);
+  }
+  static SweepRow Row(int64_t id, int area, int32_t end2, int32_t rounds, uint8_t stop) {
+    SweepRow row;
+    row.runId = id;
+    row.options.MinorityArea = area;
+    row.startGroup = {1750, 750};
+    row.endGroup = {2500 - end2, end2};
+    row.roundsRun = rounds;
+    row.stoppedBy = stop;
+    return row;
+  }
+
+  std::string path_;
+  std::istringstream none_;
+};
+
+TEST_F(Summaries, CellsCarryTheFiguresWorkedByHand) {
+  Write({Row(0, 0, 750, 10, NoChange), Row(1, 0, 500, 20, RoundLimit | NoChange),
+         Row(3, 3, 2500, 5, Unanimity), Row(2, 0, 0, 30, Unanimity)});
+  const SweepSummary summary = SweepSummary::Read(path_, none_);
+  EXPECT_EQ(summary.rows(), 4);
+  EXPECT_EQ(summary.Varying(), std::vector<std::string>{"area"});
+  const auto cells = summary.Group({"area"});
+  EXPECT_EQ(SummaryCsv(GroupsNamed({"area"}), cells),
+            "area,runs,share2_mean,share2_sd,share2_lo,share2_hi,rounds_mean,rounds_sd,"
+            "rounds_lo,rounds_hi,extinct,extinct_lo,extinct_hi,won,won_lo,won_hi,grew,grew_lo,"
+            "grew_hi,shrank,shrank_lo,shrank_hi,round_limit,no_change,unanimity\n"
+            "50x50,3,0.166667,0.152753,-0.212792,0.546125,20,10,-4.84138,44.8414,0.333333,"
+            "0.0614919,0.79234,0,0,0.561497,0,0,0.561497,0.666667,0.20766,0.938508,1,2,1\n"
+            "30x30,1,1,0,,,5,0,,,0,0,0.793451,1,0.206549,1,1,0.206549,1,0,0,0.793451,0,0,1\n");
+  // No grouping: one cell of every run.
+  const auto all = summary.Group({});
+  ASSERT_EQ(all.size(), 1u);
+  EXPECT_EQ(all[0].stats.share2.n, 4);
+  EXPECT_EQ(all[0].stats.unanimity, 2);
+}
+
+TEST_F(Summaries, BadInputIsNamed) {
+  const struct {
+    std::string text;
+    std::string message;
+  } cases[] = {
+      {"x,y\n1,2\n", "is not the output of a sweep"},
+      {"run_id,area\n0,50x50\n", "lacks the column 'rounds'"},
+      {"", "is empty"},
+      {SweepHeader() + "0,0,500\n", "line 2 is not a sweep row"},
+  };
+  for (const auto& c : cases) {
+    { std::ofstream(path_) << c.text; }
+    try {
+      SweepSummary::Read(path_, none_);
+      ADD_FAILURE() << c.text;
+    } catch (const Failure& f) {
+      EXPECT_EQ(f.exitCode(), ExitBadInput);
+      EXPECT_NE(std::string(f.what()).find(c.message), std::string::npos) << f.what();
+    }
+  }
+  Write({Row(0, 0, 750, 10, NoChange)});
+  try {
+    SweepSummary::Read(path_, none_).Group({"colour"});
+    ADD_FAILURE();
+  } catch (const Failure& f) {
+    EXPECT_NE(std::string(f.what()).find("--by: 'colour' is not an option"), std::string::npos);
+  }
+}
+
+TEST(Designs, ASweepsOutputIsADesignThatReplaysItsRuns) {
+  SweepRow row;
+  row.runId = 7;
+  row.replicate = 3;
+  row.options.MinorityArea = 2;
+  row.options.DimSize = 1;
+  row.seed = 18446744073709551615u;
+  row.stoppedBy = NoChange;
+  const auto rows = ParseDesignCsv(SweepHeader() + FormatSweepRow(row), "out.csv");
+  ASSERT_EQ(rows.size(), 1u);
+  EXPECT_EQ(rows[0].options, row.options);
+  EXPECT_EQ(rows[0].seed, 18446744073709551615u);
+  EXPECT_EQ(rows[0].replicate, 3);
+  const SweepDesign design = SweepDesign::FromRows(rows, 1);
+  EXPECT_EQ(design.SeedOf(0, 42), 18446744073709551615u);
+  EXPECT_EQ(design.Replicate(0), 3);
+  // Both spellings of an option's name.
+  const auto spelled = ParseDesignCsv("dim_size,dist-stress\n2,5.0\n", "d.csv");
+  EXPECT_EQ(spelled[0].options.DimSize, 1);
+  EXPECT_EQ(spelled[0].options.DistStress, 3);
+  EXPECT_FALSE(spelled[0].seed);
+}
+
+TEST(Manifests, ReadBackWhatTheyWrite) {
+  Manifest m;
+  m.version = "1.0.0";
+  m.command = {"trelvane-cli", "sweep", "--area", "all"};
+  m.baseSeed = 18446744073709551615u;
+  m.columns = {"area"};
+  m.runs = 4;
+  m.designFile = "d.csv";
+  m.designSha256 = Sha256Hex("abc");
+  m.started = "2026-12-15T10:00:00Z";
+  m.resumed = {"2026-12-15T11:00:00Z"};
+  m.hosts = {"node1", "node2"};
+  m.runsDone = 3;
+  const std::string json = ManifestJson(m);
+  EXPECT_NE(json.find("\"base_seed\": \"18446744073709551615\""), std::string::npos) << json;
+  EXPECT_NE(json.find("\"sha256\": "
+                      "\"ba7816bf8f01cfea414140de5dae2223b00361a396177a9cb410ff61f20015ad\""),
+            std::string::npos);
+  EXPECT_NE(json.find("\"ended\": null"), std::string::npos);
+  const auto back = ParseManifest(json);
+  ASSERT_TRUE(back);
+  EXPECT_EQ(ManifestJson(*back), json);
+  EXPECT_FALSE(ParseManifest("{\"version\": 1}"));
+}
+
+}  // namespace
+}  // namespace trelvane
