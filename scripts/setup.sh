@@ -8,12 +8,15 @@ packages=(
   g++ clang libclang-rt-14-dev cmake ninja-build clang-format
   # libraries
   libgtest-dev libgmock-dev libbenchmark-dev libcli11-dev libcsv-dev nlohmann-json3-dev libmd-dev
+  libboost-math-dev
   # the window: Qt 6 Widgets, and the free fonts that stand in for the window's faces
-  qt6-base-dev libgl-dev fonts-ipafont-gothic fonts-liberation2 fonts-dejavu-core
+  qt6-base-dev qt6-svg-dev libgl-dev fonts-ipafont-gothic fonts-liberation2 fonts-dejavu-core
   # sweeps across machines: Open MPI
   libopenmpi-dev openmpi-bin
   # a real X server for the window's tests and screenshots
   xvfb xauth xdotool x11-utils imagemagick
+  # the sweep report is checked as a browser renders it
+  chromium
   # the sweep benchmark reads peak memory with GNU time
   time
 )
