@@ -26,6 +26,7 @@ PlotFormat PlotFormatOf(const std::string& path) {
   throw BadInput("--plot: " + Quote(path) + " names no picture format; end it in .png or .svg");
 }
 
+#ifdef TRELVANE_WITH_VIEWS
 // The manifest beside the rows, when there is one.
 std::optional<Manifest> ManifestBeside(const std::string& sweepPath) {
   if (sweepPath == "-") return std::nullopt;
@@ -36,6 +37,7 @@ std::optional<Manifest> ManifestBeside(const std::string& sweepPath) {
     return std::nullopt;
   }
 }
+#endif
 
 }  // namespace
 
