@@ -70,6 +70,9 @@ class OutputFile {
   std::ostream* standardOutput_;
 };
 
+// Writes and flushes `text` on standard output; a failure is an output failure of `option`.
+void WriteStandardOutput(std::ostream& out, std::string_view text, const std::string& option);
+
 // Writes all of `text` to the descriptor; false with errno set on failure.
 bool WriteAll(int fd, std::string_view text);
 

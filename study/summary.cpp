@@ -8,6 +8,7 @@
 #include <unordered_map>
 
 #include "files/error.h"
+#include "files/fields.h"
 #include "files/input.h"
 
 namespace trelvane {
@@ -15,27 +16,11 @@ namespace {
 
 constexpr std::size_t kMaxLine = 4096;
 
-std::vector<std::string_view> Fields(std::string_view line) {
-  std::vector<std::string_view> fields;
-  while (true) {
-    const auto comma = line.find(',');
-    fields.push_back(line.substr(0, comma));
-    if (comma == std::string_view::npos) return fields;
-    line.remove_prefix(comma + 1);
-  }
-}
-
-template <typename T>
-bool Number(std::string_view text, T& value) {
-  const auto [ptr, ec] = std::from_chars(text.data(), text.data() + text.size(), value);
-  return !text.empty() && ec == std::errc() && ptr == text.data() + text.size();
-}
-
 // Where each needed column of a table is, from its header.
 class Columns {
  public:
   Columns(std::string_view header, std::string_view what) : what_(what) {
-    for (const auto name : Fields(header))
+    for (const auto name : SplitFields(header))
       names_.emplace_back(name);
   }
   std::size_t operator()(std::string_view name) const {
@@ -133,7 +118,7 @@ SweepSummary SweepSummary::Read(const std::string& path, std::istream& standardI
                   return;
                 }
                 if (line.empty()) return;
-                const auto f = Fields(line);
+                const auto f = SplitFields(line);
                 auto bad = [&] {
                   return BadInput(file + " line " + std::to_string(number) + " is not a sweep row");
                 };
@@ -146,9 +131,9 @@ SweepSummary SweepSummary::Read(const std::string& path, std::istream& standardI
                 }
                 int64_t id = 0;
                 int32_t rounds = 0, s1 = 0, s2 = 0, e1 = 0, e2 = 0;
-                if (!Number(f[runId], id) || !Number(f[roundsRun], rounds) ||
-                    !Number(f[start1], s1) || !Number(f[start2], s2) || !Number(f[end1], e1) ||
-                    !Number(f[end2], e2) || s1 + s2 <= 0) {
+                if (!ParseNumber(f[runId], id) || !ParseNumber(f[roundsRun], rounds) ||
+                    !ParseNumber(f[start1], s1) || !ParseNumber(f[start2], s2) ||
+                    !ParseNumber(f[end1], e1) || !ParseNumber(f[end2], e2) || s1 + s2 <= 0) {
                   throw bad();
                 }
                 const auto [at, fresh] = summary.combos_.try_emplace(combo);
@@ -318,12 +303,12 @@ std::vector<Trajectory> ReadTrajectories(const std::string& roundsPath,
                   return;
                 }
                 if (line.empty()) return;
-                const auto f = Fields(line);
+                const auto f = SplitFields(line);
                 std::vector<int> key;
                 for (const OptionGroup* group : groups)
                   key.push_back(FindItem(*group, f[(*columns)(group->flag)]).value_or(-1));
                 int64_t id = 0;
-                Number(f[(*columns)("run_id")], id);
+                ParseNumber(f[(*columns)("run_id")], id);
                 const auto at = cellOf.find(key);
                 if (at != cellOf.end()) runCell[id] = at->second;
               });
@@ -355,12 +340,12 @@ std::vector<Trajectory> ReadTrajectories(const std::string& roundsPath,
                   return;
                 }
                 if (line.empty()) return;
-                const auto f = Fields(line);
+                const auto f = SplitFields(line);
                 int64_t id = 0;
                 int32_t round = 0, g1 = 0, g2 = 0;
-                if (f.size() != roundColumns->size() || !Number(f[idAt], id) ||
-                    !Number(f[roundAt], round) || !Number(f[g1At], g1) || !Number(f[g2At], g2) ||
-                    round < 0 || round > 100000 || g1 + g2 <= 0) {
+                if (f.size() != roundColumns->size() || !ParseNumber(f[idAt], id) ||
+                    !ParseNumber(f[roundAt], round) || !ParseNumber(f[g1At], g1) ||
+                    !ParseNumber(f[g2At], g2) || round < 0 || round > 100000 || g1 + g2 <= 0) {
                   throw BadInput(file + " line " + std::to_string(number) +
                                  " is not a row of a rounds table");
                 }

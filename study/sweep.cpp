@@ -7,6 +7,7 @@
 #include <mutex>
 #include <thread>
 
+#include "files/fields.h"
 #include "files/run_csv.h"
 #include "model/runlog.h"
 
@@ -77,26 +78,9 @@ std::string FormatSweepRow(const SweepRow& row) {
 
 namespace {
 
-std::vector<std::string_view> Fields(std::string_view line) {
-  std::vector<std::string_view> fields;
-  while (true) {
-    const auto comma = line.find(',');
-    fields.push_back(line.substr(0, comma));
-    if (comma == std::string_view::npos) return fields;
-    line.remove_prefix(comma + 1);
-  }
-}
-
-template <typename T>
-bool Number(std::string_view text, T& value) {
-  if (text.empty()) return false;
-  const auto [ptr, ec] = std::from_chars(text.data(), text.data() + text.size(), value);
-  return ec == std::errc() && ptr == text.data() + text.size();
-}
-
 std::optional<uint8_t> ParseStopRules(std::string_view text) {
   uint8_t rules = 0;
-  for (const auto name : Fields(std::string_view(text))) {
+  for (const auto name : SplitFields(std::string_view(text))) {
     uint8_t rule = 0;
     for (const auto& [bit, known] :
          {std::pair{RoundLimit, "round-limit"}, std::pair{NoChange, "no-change"},
@@ -112,13 +96,13 @@ std::optional<uint8_t> ParseStopRules(std::string_view text) {
 }  // namespace
 
 std::optional<SweepRow> ParseSweepRow(std::string_view line) {
-  const auto fields = Fields(line);
+  const auto fields = SplitFields(line);
   constexpr std::size_t kColumns = 29;
   if (fields.size() != kColumns) return std::nullopt;
   SweepRow row;
   std::size_t f = 0;
-  if (!Number(fields[f++], row.runId) || row.runId < 0 || !Number(fields[f++], row.replicate) ||
-      row.replicate < 0) {
+  if (!ParseNumber(fields[f++], row.runId) || row.runId < 0 ||
+      !ParseNumber(fields[f++], row.replicate) || row.replicate < 0) {
     return std::nullopt;
   }
   for (const OptionGroup& group : OptionGroups()) {
@@ -126,8 +110,8 @@ std::optional<SweepRow> ParseSweepRow(std::string_view line) {
     if (!item || ItemName(group, *item) != fields[f - 1]) return std::nullopt;
     row.options.*group.field = *item;
   }
-  if (!Number(fields[f++], row.baseSeed) || !Number(fields[f++], row.seed) ||
-      !Number(fields[f++], row.roundsRun)) {
+  if (!ParseNumber(fields[f++], row.baseSeed) || !ParseNumber(fields[f++], row.seed) ||
+      !ParseNumber(fields[f++], row.roundsRun)) {
     return std::nullopt;
   }
   std::string rules(fields[f++]);
@@ -138,16 +122,16 @@ std::optional<SweepRow> ParseSweepRow(std::string_view line) {
   row.stoppedBy = *stoppedBy;
   for (auto* freq : {&row.startFreq, &row.endFreq}) {
     for (int32_t& value : *freq) {
-      if (!Number(fields[f++], value)) return std::nullopt;
+      if (!ParseNumber(fields[f++], value)) return std::nullopt;
     }
   }
   for (auto* groups : {&row.startGroup, &row.endGroup}) {
     for (int32_t& value : *groups) {
-      if (!Number(fields[f++], value)) return std::nullopt;
+      if (!ParseNumber(fields[f++], value)) return std::nullopt;
     }
   }
-  if (!Number(fields[f++], row.startEntropy) || !Number(fields[f++], row.endEntropy) ||
-      !Number(fields[f++], row.totalChanges) || !Number(fields[f++], row.seconds)) {
+  if (!ParseNumber(fields[f++], row.startEntropy) || !ParseNumber(fields[f++], row.endEntropy) ||
+      !ParseNumber(fields[f++], row.totalChanges) || !ParseNumber(fields[f++], row.seconds)) {
     return std::nullopt;
   }
   return row;

@@ -14,6 +14,7 @@
 #include "study/manifest.h"
 #include "study/sweep.h"
 #include "tests/cli/cli_support.h"
+#include "tests/support/scratch_dir.h"
 #include "views/summary_plots.h"
 
 namespace trelvane {
@@ -28,15 +29,7 @@ using Result = testing::CliResult;
 
 class Answers : public ::testing::Test {
  protected:
-  void SetUp() override {
-    const std::string name = ::testing::UnitTest::GetInstance()->current_test_info()->name();
-    dir_ = fs::temp_directory_path() / ("ta-" + std::to_string(getpid()) + "-" +
-                                        std::to_string(std::hash<std::string>()(name) % 100000));
-    fs::remove_all(dir_);
-    fs::create_directories(dir_);
-  }
-  void TearDown() override { fs::remove_all(dir_); }
-  std::string Path(const std::string& name) const { return (dir_ / name).string(); }
+  std::string Path(const std::string& name) const { return scratch_.Path(name); }
 
   // 16 runs: 4 areas x 2 views x 2 replicates, with their rounds.
   static std::vector<std::string> Sweep(std::vector<std::string> more) {
@@ -56,7 +49,8 @@ class Answers : public ::testing::Test {
     return lines;
   }
 
-  fs::path dir_;
+  testing::ScratchDir scratch_{"ta"};
+  const fs::path& dir_ = scratch_.path();
 };
 
 TEST_F(Answers, RoundsAreKeptAndContinuedWithTheRows) {

@@ -158,8 +158,8 @@ TEST_F(SweepFiles, ARowsSeedRepeatsTheRunThroughTheRunCommand) {
   const auto fields = Split(Rows(sweep.out).at(0), ',');
   ASSERT_EQ(fields[0], "9");
   EXPECT_EQ(fields[1], "1");  // the second replicate
-  const Result run = Cli({"run", "--seed", fields[10], "--area", fields[3], "--dim-size",
-                          fields[4], "--rounds-csv", Path("rounds.csv")});
+  const Result run = Cli({"run", "--seed", fields[10], "--area", fields[3], "--dim-size", fields[4],
+                          "--rounds-csv", Path("rounds.csv")});
   ASSERT_EQ(run.code, 0);
   const auto rounds = Split(ReadFile(Path("rounds.csv")), '\n');
   const auto last = Split(rounds.back(), ',');

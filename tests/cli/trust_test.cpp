@@ -13,6 +13,7 @@
 #include <fstream>
 
 #include "tests/cli/cli_support.h"
+#include "tests/support/scratch_dir.h"
 
 namespace trelvane {
 namespace {
@@ -27,15 +28,7 @@ using Result = testing::CliResult;
 
 class Trust : public ::testing::Test {
  protected:
-  void SetUp() override {
-    const std::string name = ::testing::UnitTest::GetInstance()->current_test_info()->name();
-    dir_ = fs::temp_directory_path() / ("tc-" + std::to_string(getpid()) + "-" +
-                                        std::to_string(std::hash<std::string>()(name) % 100000));
-    fs::remove_all(dir_);
-    fs::create_directories(dir_);
-  }
-  void TearDown() override { fs::remove_all(dir_); }
-  std::string Path(const std::string& name) const { return (dir_ / name).string(); }
+  std::string Path(const std::string& name) const { return scratch_.Path(name); }
   void Write(const std::string& name, const std::string& text) const {
     std::ofstream(Path(name), std::ios::binary) << text;
   }
@@ -59,7 +52,8 @@ class Trust : public ::testing::Test {
     return {code, ReadFile(Path("out.txt")), ReadFile(Path("err.txt"))};
   }
 
-  fs::path dir_;
+  testing::ScratchDir scratch_{"tc"};
+  const fs::path& dir_ = scratch_.path();
 };
 
 TEST_F(Trust, AnExportOnStandardOutputTakesItAndTheLogMovesToStandardError) {

@@ -16,6 +16,7 @@
 #include "files/input.h"
 #include "files/output.h"
 #include "files/row_output.h"
+#include "tests/support/scratch_dir.h"
 
 namespace trelvane {
 namespace {
@@ -42,16 +43,7 @@ std::pair<int, std::string> FailureOf(Work&& work) {
 
 class Files : public ::testing::Test {
  protected:
-  void SetUp() override {
-    // Short, so that messages quote paths whole.
-    const std::string name = ::testing::UnitTest::GetInstance()->current_test_info()->name();
-    dir_ = fs::temp_directory_path() / ("tf-" + std::to_string(getpid()) + "-" +
-                                        std::to_string(std::hash<std::string>()(name) % 100000));
-    fs::remove_all(dir_);
-    fs::create_directories(dir_);
-  }
-  void TearDown() override { fs::remove_all(dir_); }
-  std::string Path(const std::string& name) const { return (dir_ / name).string(); }
+  std::string Path(const std::string& name) const { return scratch_.Path(name); }
   std::vector<std::string> Names() const {
     std::vector<std::string> names;
     for (const auto& e : fs::directory_iterator(dir_))
@@ -65,7 +57,8 @@ class Files : public ::testing::Test {
     file.Commit();
   }
 
-  fs::path dir_;
+  testing::ScratchDir scratch_{"tf"};
+  const fs::path& dir_ = scratch_.path();
   std::ostringstream out_;
 };
 
