@@ -17,6 +17,7 @@
 #include <QThread>
 #include <QWindow>
 #include <functional>
+#include <sstream>
 
 #include "app/counter_edit.h"
 #include "app/form1.h"
@@ -51,24 +52,10 @@ void Click(QWidget* widget) {
                       " click 1"));
 }
 
-// Seeds from a master seed, and counts the reseeds: each new configuration takes one.
-class CountingSeeds final : public SeedSource {
- public:
-  explicit CountingSeeds(int* count) : count_(count) {}
-  uint64_t NextSeed() override {
-    ++*count_;
-    return seeds_.NextSeed();
-  }
-
- private:
-  int* count_;
-  MasterSeedSource seeds_{99};
-};
-
 class WindowTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    form_ = std::make_unique<TForm1>(std::make_unique<CountingSeeds>(&reseeds_));
+    form_ = std::make_unique<TForm1>(99, report_);
     form_->show();
     ASSERT_TRUE(WaitFor([&] { return form_->windowHandle() && form_->windowHandle()->isExposed(); },
                         10000));
@@ -88,7 +75,7 @@ class WindowTest : public ::testing::Test {
     return cover;
   }
 
-  int reseeds_ = 0;
+  std::ostringstream report_;  // what the window writes to standard error
   std::unique_ptr<TForm1> form_;
 };
 
@@ -183,11 +170,11 @@ TEST_F(WindowTest, UncoveringTheMapBuildsANewConfigurationAndClearsTheChart) {
 
   auto cover = Cover(form_->MapBox, QRect(100, 100, 150, 150));
   EXPECT_EQ(form_->model().Grid, before);  // covering alone changes nothing
-  const int reseedsBefore = reseeds_;
+  const uint64_t reseedsBefore = form_->seeds().Taken();
   cover->hide();
   ASSERT_TRUE(WaitFor([&] { return form_->model().Grid != before; }, 5000));
   Settle(300);
-  EXPECT_EQ(reseeds_ - reseedsBefore, 1);  // one request, one new configuration
+  EXPECT_EQ(form_->seeds().Taken() - reseedsBefore, 1u);  // one request, one new configuration
   EXPECT_FALSE(chartHasBands());
   EXPECT_EQ(form_->ProcessBox->Picture().pixelColor(10, 200), QColor(Qt::black));  // the axis
 }

@@ -40,7 +40,7 @@ class MapViewTest : public ::testing::Test {
     image.fill(Qt::gray);
     QPainter painter(&image);
     MapView view(model_);
-    view.StrategyMap(painter, 764, 659);
+    view.StrategyMap(painter);
     view.DrawMap(painter);
     return image;
   }
@@ -115,7 +115,7 @@ class ChartTest : public ::testing::Test {
   void SetUp() override {
     image_.fill(Qt::gray);
     QPainter painter(&image_);
-    ProcessChart(model_).ProcessFrame(painter, 764, 659);
+    ProcessChart(model_).ProcessFrame(painter);
   }
   void SetCounts(std::array<int32_t, 4> previous, std::array<int32_t, 4> current) {
     for (int t = 1; t <= 4; ++t) {
