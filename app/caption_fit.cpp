@@ -2,7 +2,9 @@
 
 #include <QFontMetrics>
 #include <QGroupBox>
+#include <QImage>
 #include <QLabel>
+#include <QPainter>
 #include <QRadioButton>
 #include <QStyle>
 #include <QStyleOption>
@@ -35,9 +37,31 @@ QRect ItemTextRect(const QRadioButton* item) {
 }  // namespace
 
 int CaptionWidth(const QFont& font, const QString& text) {
+  // Measured on the pixels, as the screen will show them: the font's metrics round away the
+  // faint edge pixels of a glyph.
   const QFontMetrics metrics(font);
-  const QRect ink = metrics.boundingRect(text);
-  return std::max(metrics.horizontalAdvance(text), ink.right() + 1) - std::min(0, ink.left());
+  const int advance = metrics.horizontalAdvance(text);
+  constexpr int kMargin = 16;
+  QImage image(advance + 2 * kMargin, metrics.height(), QImage::Format_ARGB32_Premultiplied);
+  image.fill(Qt::transparent);
+  {
+    QPainter painter(&image);
+    painter.setFont(font);
+    painter.setPen(Qt::black);
+    painter.drawText(kMargin, metrics.ascent(), text);
+  }
+  int left = kMargin;
+  int right = kMargin + advance;  // exclusive
+  for (int x = 0; x < image.width(); ++x) {
+    for (int y = 0; y < image.height(); ++y) {
+      if (qAlpha(image.pixel(x, y)) != 0) {
+        left = std::min(left, x);
+        right = std::max(right, x + 1);
+        break;
+      }
+    }
+  }
+  return right - left;
 }
 
 QFont NarrowedToFit(const QFont& font, const QString& text, int available) {

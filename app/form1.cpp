@@ -211,6 +211,7 @@ void TForm1::CreateControls() {
     for (int i = 0; i < radio->Count(); ++i)
       SetTextColor(radio->Item(i), kNavy);
     radio->setGeometry(geometry);
+    radio->ArrangeButtons();
     radio->SetItemIndex(Options{}.*OptionGroups()[index].field);
     return radio;
   };

@@ -24,6 +24,9 @@ class RadioGroup : public QGroupBox {
   int Count() const { return static_cast<int>(items_.size()); }
   // The selected item: where the focus goes when the group is entered.
   QRadioButton* SelectedItem() const { return Item(ItemIndex()); }
+  // Lays the items out in the group's present size. A hidden group gets its resize event only
+  // when shown; call this to have the items in place before.
+  void ArrangeButtons();
 
  protected:
   void resizeEvent(QResizeEvent* event) override;
@@ -31,8 +34,6 @@ class RadioGroup : public QGroupBox {
   bool eventFilter(QObject* watched, QEvent* event) override;
 
  private:
-  void ArrangeButtons();
-
   QButtonGroup buttons_;
   std::vector<QRadioButton*> items_;
   int columns_;
