@@ -7,6 +7,7 @@
 #include <QThread>
 #include <QWindow>
 #include <cstdio>
+#include <iostream>
 
 #include "app/form1.h"
 #include "model/run.h"
