@@ -60,7 +60,7 @@ bool InputBoundary::nativeEventFilter(const QByteArray& eventType, void* message
   return true;
 }
 
-bool InputBoundary::GivenBefore(const QEvent* event) const {
+bool InputBoundary::GivenBefore(const QEvent* event) {
   switch (state_) {
     case State::None:
       return false;
@@ -72,8 +72,10 @@ bool InputBoundary::GivenBefore(const QEvent* event) const {
   }
   if (!event->isInputEvent()) return false;
   const auto stamp = static_cast<uint32_t>(static_cast<const QInputEvent*>(event)->timestamp());
-  // The clock wraps after 49 days: compare by the signed difference.
-  return static_cast<int32_t>(stamp - time_) < 0;
+  // The clock wraps after 49 days: compare by the signed difference, shortly after the mark.
+  if (static_cast<int32_t>(stamp - time_) < 0) return true;
+  state_ = State::None;
+  return false;
 }
 
 }  // namespace trelvane

@@ -20,8 +20,9 @@ class InputBoundary final : public QAbstractNativeEventFilter {
 
   // Marks the present moment. False where the window system cannot mark it (not X11).
   bool Mark();
-  // Whether an input event was given before the last mark.
-  bool GivenBefore(const QEvent* event) const;
+  // Whether an input event was given before the last mark. Events come in the order they were
+  // given, so the first one given after the mark ends the question until the next mark.
+  bool GivenBefore(const QEvent* event);
 
   bool nativeEventFilter(const QByteArray& eventType, void* message, qintptr* result) override;
 
