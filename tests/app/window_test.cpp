@@ -374,6 +374,17 @@ TEST_F(WindowTest, EveryCaptionShowsWhole) {
   for (QLabel* label : form_->findChildren<QLabel*>())
     captions.push_back({label, label->text(), label->rect()});
   for (RadioGroup* group : form_->findChildren<RadioGroup*>()) {
+    QStyleOptionGroupBox frame;
+    frame.initFrom(group);
+    frame.text = group->title();
+    frame.lineWidth = 1;
+    frame.subControls = QStyle::SC_GroupBoxFrame | QStyle::SC_GroupBoxLabel;
+    const QRect title = group->style()->subControlRect(QStyle::CC_GroupBox, &frame,
+                                                       QStyle::SC_GroupBoxLabel, group);
+    // The caption's rows, above the items.
+    captions.push_back({group, group->title(),
+                        QRect(title.left(), title.top(), group->width() - title.left(),
+                              group->Item(0)->y() - title.top())});
     for (int i = 0; i < group->Count(); ++i) {
       QRadioButton* item = group->Item(i);
       QStyleOptionButton option;
@@ -384,7 +395,7 @@ TEST_F(WindowTest, EveryCaptionShowsWhole) {
           {item, item->text(), QRect(text.left(), 0, item->width() - text.left(), item->height())});
     }
   }
-  ASSERT_EQ(captions.size(), 5u + 30u);
+  ASSERT_EQ(captions.size(), 5u + 7u + 30u);
   for (const Caption& caption : captions) {
     const QColor background = caption.widget->palette().color(caption.widget->backgroundRole());
     const QRect box(caption.widget->mapTo(form_.get(), caption.box.topLeft()), caption.box.size());
