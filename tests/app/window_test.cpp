@@ -4,9 +4,8 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
-#include <QDir>
+#include <QBuffer>
 #include <QElapsedTimer>
-#include <QFile>
 #include <QFrame>
 #include <QGroupBox>
 #include <QKeyEvent>
@@ -526,10 +525,10 @@ TEST_F(WindowTest, PicturesDrawnWithoutAScreenEqualTheWindow) {
   EXPECT_EQ(chart.pixelColor(250, 200), QColor(Qt::white));  // no outline on the right
   EXPECT_EQ(chart.pixelColor(120, 351), QColor(Qt::white));  // nor at the bottom
 
-  const QString png = QDir::temp().filePath("trelvane-window-test-chart.png");
-  ASSERT_TRUE(SavePng(chart, png));
-  EXPECT_EQ(QImage(png).convertToFormat(QImage::Format_RGB32), chart);
-  QFile::remove(png);
+  // As a picture file keeps it.
+  QBuffer png;
+  ASSERT_TRUE(chart.save(&png, "PNG"));
+  EXPECT_EQ(QImage::fromData(png.data(), "PNG").convertToFormat(QImage::Format_RGB32), chart);
 }
 
 // Clicks and keys given while a run holds the window are dropped; those given once it has ended

@@ -1,6 +1,7 @@
 // The map and the chart drawn into images, without any display.
 #include <gtest/gtest.h>
 
+#include <QGuiApplication>
 #include <QImage>
 #include <QPainter>
 
@@ -8,7 +9,6 @@
 #include "tests/model/test_support.h"
 #include "views/image_display.h"
 #include "views/map_view.h"
-#include "views/offscreen_gui.h"
 #include "views/process_chart.h"
 
 namespace trelvane {
@@ -219,7 +219,8 @@ TEST(ChartGeometry, ColumnRectsCoverTheColumn) {
 }  // namespace trelvane
 
 int main(int argc, char** argv) {
-  const trelvane::OffscreenGui gui;  // as a program drawing pictures without a screen
+  qputenv("QT_QPA_PLATFORM", "offscreen");
+  QGuiApplication app(argc, argv);
   ::testing::InitGoogleTest(&argc, argv);
   return RUN_ALL_TESTS();
 }
