@@ -5,6 +5,7 @@
 #include <cstdio>
 
 namespace trelvane {
+
 ImageDisplay::ImageDisplay(const Model& model)
     : mapView_(model),
       chartView_(model),
