@@ -12,7 +12,9 @@
 #include <QPushButton>
 #include <QRadioButton>
 #include <QWindow>
+#include <algorithm>
 
+#include "app/caption_fit.h"
 #include "app/counter_edit.h"
 #include "app/glyphs.h"
 #include "app/paint_box.h"
@@ -86,7 +88,7 @@ class TForm1::WindowDisplay final : public Display {
   void StrategyMap() override {
     {
       QPainter painter(&form_.MapBox->Picture());
-      form_.mapView_.StrategyMap(painter, form_.width(), form_.height());
+      form_.mapView_.StrategyMap(painter);
     }
     form_.MapBox->PresentAll();
   }
@@ -107,7 +109,7 @@ class TForm1::WindowDisplay final : public Display {
   void ProcessFrame() override {
     {
       QPainter painter(&form_.ProcessBox->Picture());
-      form_.chart_.ProcessFrame(painter, form_.width(), form_.height());
+      form_.chart_.ProcessFrame(painter);
     }
     form_.ProcessBox->PresentAll();
   }
@@ -128,13 +130,21 @@ class TForm1::WindowDisplay final : public Display {
   std::string separator_;
 };
 
-TForm1::TForm1(std::unique_ptr<SeedSource> seeds)
-    : model_(std::move(seeds)), mapView_(model_), chart_(model_) {
+TForm1::TForm1(uint64_t masterSeed, std::ostream& report)
+    : model_([this, masterSeed] {
+        auto seeds = std::make_unique<SessionSeeds>(masterSeed);
+        seeds_ = seeds.get();
+        return seeds;
+      }()),
+      mapView_(model_),
+      chart_(model_),
+      report_(report),
+      runEnd_(this) {
   setWindowTitle("Trelvane 2022");
   setFont(Font(kPGothic, 16, true));
   resize(ClientWidth, ClientHeight);
   CreateControls();
-  SetTabOrder();
+  FitCaptions(this);
   display_ = std::make_unique<WindowDisplay>(*this);
   // Sees the window system's expose requests to the native window, and the input given during
   // a run, which is dropped when it ends.
@@ -172,7 +182,7 @@ void TForm1::CreateControls() {
   Edit2->setFont(Font(kPGothic, 13));
 
   ProcessBox = new PaintBox(this, palette().color(QPalette::Window));
-  ProcessBox->setGeometry(438, 108, 251, 352);
+  ProcessBox->setGeometry(438, 108, ChartWidth, ChartHeight);
   ProcessBox->setFont(Font(kPGothic, 11));
 
   Memo1 = new QPlainTextEdit(this);
@@ -181,6 +191,7 @@ void TForm1::CreateControls() {
   Memo1->setLineWrapMode(QPlainTextEdit::NoWrap);
   Memo1->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
   Memo1->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+  Memo1->setTabChangesFocus(true);  // Tab goes on to the next control, as the platform's memo
 
   Panel1 = new QFrame(this);
   Panel1->setGeometry(184, 468, 505, 182);
@@ -200,6 +211,7 @@ void TForm1::CreateControls() {
     for (int i = 0; i < radio->Count(); ++i)
       SetTextColor(radio->Item(i), kNavy);
     radio->setGeometry(geometry);
+    radio->ArrangeButtons();
     radio->SetItemIndex(Options{}.*OptionGroups()[index].field);
     return radio;
   };
@@ -225,11 +237,25 @@ void TForm1::CreateControls() {
   connect(BitBtn2, &QPushButton::clicked, this, [this] { BitBtn2Click(); });
 }
 
-void TForm1::SetTabOrder() {
-  QWidget* order[] = {BitBtn1,     BitBtn2,     RadioGroup2, Edit1,       Edit2,       Memo1,
-                      RadioGroup1, RadioGroup3, RadioGroup4, RadioGroup5, RadioGroup6, RadioGroup7};
-  for (std::size_t i = 0; i + 1 < std::size(order); ++i)
-    setTabOrder(order[i], order[i + 1]);
+std::vector<QWidget*> TForm1::TabOrder() const {
+  // Panel1 holds RadioGroup2; the static texts between the groups take no focus.
+  return {BitBtn1,     BitBtn2,     RadioGroup2, Edit1,       Edit2,       Memo1,
+          RadioGroup1, RadioGroup3, RadioGroup4, RadioGroup5, RadioGroup6, RadioGroup7};
+}
+
+bool TForm1::focusNextPrevChild(bool next) {
+  const std::vector<QWidget*> order = TabOrder();
+  const QWidget* focus = QApplication::focusWidget();
+  const auto at = std::find_if(order.begin(), order.end(), [focus](const QWidget* stop) {
+    return focus != nullptr && (stop == focus || stop->isAncestorOf(focus));
+  });
+  const auto count = static_cast<std::ptrdiff_t>(order.size());
+  std::ptrdiff_t index = at == order.end() ? (next ? -1 : count) : at - order.begin();
+  index = (index + (next ? 1 : -1) + count) % count;
+  QWidget* target = order[static_cast<std::size_t>(index)];
+  if (auto* group = dynamic_cast<RadioGroup*>(target)) target = group->SelectedItem();
+  target->setFocus(next ? Qt::TabFocusReason : Qt::BacktabFocusReason);
+  return true;
 }
 
 Options TForm1::Selections() const {
@@ -253,7 +279,7 @@ void TForm1::PaintB1() {
   MapBox->resize(MapWidth, MapHeight);
   {
     QPainter painter(&MapBox->Picture());
-    painter.fillRect(0, 0, width(), height(), Qt::black);
+    painter.fillRect(MapBox->Picture().rect(), Qt::black);
   }
   model_.DefaultValues();
   display_->StrategyMap();
@@ -265,6 +291,9 @@ void TForm1::BitBtn1Click() {
   if (running_) return;
   running_ = true;
   model_.options = Selections();
+  // The run's first reseed is the session's next one: a headless run from that point of the
+  // stream plays the same run.
+  report_ << HeadlessRunCommand(model_.options, seeds_->NextMaster()) << std::endl;
   Run run(model_, *display_,
           RunSettings{.engine = Engine::Fast, .decimalSeparator = display_->separator()});
   run.Execute();
@@ -279,16 +308,23 @@ void TForm1::BitBtn2Click() {
 }
 
 void TForm1::DropInputGivenDuringRun() {
-  // The run held the thread; the clicks and keys given meanwhile wait in the queue. Serve what
-  // else waits there (repaints included) and let the input go.
+  // The run held the thread; the clicks and keys given meanwhile wait in the queue, and the
+  // window system's mark tells them from those given after the run, which are served.
+  if (runEnd_.Mark()) return;
+  // No mark where the window system has none: drop what waits now.
   droppingInput_ = true;
   QCoreApplication::processEvents();
   droppingInput_ = false;
 }
 
-void TForm1::showEvent(QShowEvent* event) {
-  QWidget::showEvent(event);
-  BitBtn1->setFocus();
+void TForm1::changeEvent(QEvent* event) {
+  QWidget::changeEvent(event);
+  // Start takes the focus when the window is first activated, and only then: a window restored
+  // or uncovered later keeps the focus where it was.
+  if (event->type() == QEvent::ActivationChange && isActiveWindow() && !activated_) {
+    activated_ = true;
+    BitBtn1->setFocus(Qt::ActiveWindowFocusReason);
+  }
 }
 
 bool TForm1::eventFilter(QObject* watched, QEvent* event) {
@@ -310,9 +346,10 @@ bool TForm1::eventFilter(QObject* watched, QEvent* event) {
     case QEvent::MouseButtonDblClick:
     case QEvent::KeyPress:
     case QEvent::KeyRelease:
+    case QEvent::ShortcutOverride:
     case QEvent::Wheel:
     case QEvent::Shortcut:
-      if (droppingInput_) return true;
+      if (droppingInput_ || runEnd_.GivenBefore(event)) return true;
       break;
     default:
       break;

@@ -4,7 +4,11 @@
 
 #include <QWidget>
 #include <memory>
+#include <ostream>
+#include <vector>
 
+#include "app/input_boundary.h"
+#include "app/session.h"
 #include "model/display.h"
 #include "model/model.h"
 #include "model/run.h"
@@ -31,7 +35,9 @@ void InstallFontSubstitutes();
 
 class TForm1 : public QWidget {
  public:
-  explicit TForm1(std::unique_ptr<SeedSource> seeds = std::make_unique<ClockSeedSource>());
+  // Every reseed comes from `masterSeed` (see SessionSeeds); at every Start the headless command
+  // that repeats the run is written to `report`.
+  TForm1(uint64_t masterSeed, std::ostream& report);
   ~TForm1() override;
 
   // Event handlers.
@@ -45,6 +51,11 @@ class TForm1 : public QWidget {
 
   Model& model() { return model_; }
   Display& display();  // what a run draws on
+  const SessionSeeds& seeds() const { return *seeds_; }
+
+  // The controls that take the focus, in the order of Tab; an option group stands for its
+  // selected item.
+  std::vector<QWidget*> TabOrder() const;
 
   QLabel* StaticText1;
   QLabel* StaticText2;
@@ -69,22 +80,26 @@ class TForm1 : public QWidget {
 
  protected:
   bool eventFilter(QObject* watched, QEvent* event) override;
+  bool focusNextPrevChild(bool next) override;
   void keyPressEvent(QKeyEvent* event) override;
-  void showEvent(QShowEvent* event) override;
+  void changeEvent(QEvent* event) override;
 
  private:
   class WindowDisplay;
 
   void CreateControls();
-  void SetTabOrder();
   void DropInputGivenDuringRun();
 
+  SessionSeeds* seeds_;  // owned by the model
   Model model_;
   MapView mapView_;
   ProcessChart chart_;
   std::unique_ptr<WindowDisplay> display_;
+  std::ostream& report_;
+  InputBoundary runEnd_;
   bool running_ = false;
   bool droppingInput_ = false;
+  bool activated_ = false;
 };
 
 }  // namespace trelvane

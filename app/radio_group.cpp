@@ -1,10 +1,34 @@
 #include "app/radio_group.h"
 
+#include <QApplication>
 #include <QEvent>
 #include <QFontMetrics>
+#include <QKeyEvent>
+#include <QProxyStyle>
 #include <QRadioButton>
+#include <QStyleFactory>
+#include <algorithm>
 
 namespace trelvane {
+namespace {
+
+// The application's style, with the radio indicator no larger than the item's row.
+class RowSizedIndicators final : public QProxyStyle {
+ public:
+  RowSizedIndicators() : QProxyStyle(QStyleFactory::create(QApplication::style()->name())) {}
+
+  int pixelMetric(PixelMetric metric, const QStyleOption* option,
+                  const QWidget* widget) const override {
+    const int size = QProxyStyle::pixelMetric(metric, option, widget);
+    if (widget != nullptr &&
+        (metric == PM_ExclusiveIndicatorWidth || metric == PM_ExclusiveIndicatorHeight)) {
+      return std::min(size, widget->height());
+    }
+    return size;
+  }
+};
+
+}  // namespace
 
 RadioGroup::RadioGroup(QWidget* parent, const QString& caption, const QStringList& items,
                        int columns, QColor color)
@@ -14,8 +38,12 @@ RadioGroup::RadioGroup(QWidget* parent, const QString& caption, const QStringLis
   palette.setColor(QPalette::Button, color);
   setPalette(palette);
   setAutoFillBackground(true);  // its own colour, never the parent's
+  auto* style = new RowSizedIndicators;
+  style->setParent(this);
   for (int i = 0; i < items.size(); ++i) {
     auto* item = new QRadioButton(items[i], this);
+    item->setStyle(style);
+    item->installEventFilter(this);
     buttons_.addButton(item, i);
     items_.push_back(item);
   }
@@ -26,6 +54,35 @@ RadioGroup::RadioGroup(QWidget* parent, const QString& caption, const QStringLis
 
 void RadioGroup::SetItemIndex(int index) {
   items_[static_cast<std::size_t>(index)]->setChecked(true);
+}
+
+bool RadioGroup::eventFilter(QObject* watched, QEvent* event) {
+  if (event->type() == QEvent::KeyPress) {
+    // Arrows step through the items in their order, as the platform's option groups do, rather
+    // than by their places on the screen.
+    int step = 0;
+    switch (static_cast<QKeyEvent*>(event)->key()) {
+      case Qt::Key_Down:
+      case Qt::Key_Right:
+        step = 1;
+        break;
+      case Qt::Key_Up:
+      case Qt::Key_Left:
+        step = -1;
+        break;
+      default:
+        break;
+    }
+    const auto at = std::find(items_.begin(), items_.end(), watched);
+    if (step != 0 && at != items_.end()) {
+      const int count = Count();
+      const int next = (static_cast<int>(at - items_.begin()) + step + count) % count;
+      SetItemIndex(next);
+      Item(next)->setFocus(Qt::OtherFocusReason);
+      return true;
+    }
+  }
+  return QGroupBox::eventFilter(watched, event);
 }
 
 void RadioGroup::resizeEvent(QResizeEvent* event) {

@@ -7,6 +7,7 @@
 #include <QThread>
 #include <QWindow>
 #include <cstdio>
+#include <iostream>
 
 #include "app/form1.h"
 #include "model/run.h"
@@ -52,7 +53,7 @@ int main(int argc, char** argv) {
   QApplication app(argc, argv);
   QApplication::setStyle(QStyleFactory::create("Fusion"));
   trelvane::InstallFontSubstitutes();
-  trelvane::TForm1 window(std::make_unique<trelvane::MasterSeedSource>(1));
+  trelvane::TForm1 window(1, std::cerr);
   window.show();
   while (window.windowHandle() == nullptr || !window.windowHandle()->isExposed()) {
     QCoreApplication::processEvents(QEventLoop::AllEvents, 20);

@@ -1,18 +1,19 @@
 #!/usr/bin/env bash
-# Builds the program, runs it on a private X server, clicks Start with "Rounds" 50, and saves a
-# screenshot of the window after the run to docs/screenshot.png.
+# Builds the program, runs it on a private X server with a fixed master seed, clicks Start with
+# "Rounds" 50, and saves a screenshot of the window after the run to docs/screenshot.png.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 bash scripts/setup.sh
 cmake --preset release >/dev/null
-cmake --build --preset release
+cmake --build --preset release --target trelvane
 mkdir -p docs
 Xvfb :93 -screen 0 800x700x24 -nolisten tcp >/dev/null 2>&1 &
 xvfb=$!
 trap 'kill $(jobs -p) 2>/dev/null || true' EXIT
 export DISPLAY=:93
 sleep 1
-./build/release/app/trelvane &
+# The same seed and clicks give the same session, so the picture changes only with the program.
+./build/release/app/trelvane --seed 20220422 &
 app=$!
 for _ in $(seq 50); do xdotool search --name 'Trelvane 2022' >/dev/null 2>&1 && break; sleep 0.2; done
 window=$(xdotool search --name 'Trelvane 2022' | head -n 1)

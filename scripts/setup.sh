@@ -11,6 +11,8 @@ packages=(
   libboost-math-dev
   # the window: Qt 6 Widgets, and the free fonts that stand in for the window's faces
   qt6-base-dev qt6-svg-dev libgl-dev fonts-ipafont-gothic fonts-liberation2 fonts-dejavu-core
+  # the window tells input given during a run from input given after it by the X server's order
+  libxcb1-dev libx11-dev
   # sweeps across machines: Open MPI
   libopenmpi-dev openmpi-bin
   # a real X server for the window's tests and screenshots

@@ -5,25 +5,19 @@
 #include <cstdio>
 
 namespace trelvane {
-namespace {
-
-constexpr int kChartWidth = 251;  // the window's chart area
-constexpr int kChartHeight = 352;
-
-}  // namespace
 
 ImageDisplay::ImageDisplay(const Model& model)
     : mapView_(model),
       chartView_(model),
       map_(MapWidth, MapHeight, QImage::Format_RGB32),
-      chart_(kChartWidth, kChartHeight, QImage::Format_RGB32) {
+      chart_(ChartWidth, ChartHeight, QImage::Format_RGB32) {
   map_.fill(Qt::black);
   chart_.fill(Qt::white);
 }
 
 void ImageDisplay::StrategyMap() {
   QPainter painter(&map_);
-  mapView_.StrategyMap(painter, MapWidth, MapHeight);
+  mapView_.StrategyMap(painter);
 }
 
 void ImageDisplay::DrawMap() {
@@ -33,7 +27,7 @@ void ImageDisplay::DrawMap() {
 
 void ImageDisplay::ProcessFrame() {
   QPainter painter(&chart_);
-  chartView_.ProcessFrame(painter, kChartWidth, kChartHeight);
+  chartView_.ProcessFrame(painter);
 }
 
 void ImageDisplay::DrawProcess(int32_t iRound) {

@@ -17,11 +17,11 @@ void MapView::DrawCell(QPainter& painter, int x, int y) const {
   canvas.Rectangle((x - 1) * CellPixels, (y - 1) * CellPixels, x * CellPixels, y * CellPixels);
 }
 
-void MapView::StrategyMap(QPainter& painter, int width, int height) const {
+void MapView::StrategyMap(QPainter& painter) const {
   Canvas canvas(painter);
   canvas.pen = Qt::black;
   canvas.brush = Qt::black;
-  canvas.Rectangle(0, 0, width, height);
+  canvas.Rectangle(0, 0, MapWidth, MapHeight);
 }
 
 void MapView::DrawMap(QPainter& painter) const {

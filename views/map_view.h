@@ -11,6 +11,7 @@
 
 namespace trelvane {
 
+// The map's paint area: 50 squares of 8 pixels each way.
 inline constexpr int MapWidth = 400;
 inline constexpr int MapHeight = 400;
 inline constexpr int CellPixels = 8;
@@ -36,8 +37,8 @@ class MapView {
   explicit MapView(const Model& model) : model_(model) {}
 
   void DrawCell(QPainter& painter, int x, int y) const;
-  // Clears the area (width x height, or more) to black.
-  void StrategyMap(QPainter& painter, int width, int height) const;
+  // Clears the whole map area to black.
+  void StrategyMap(QPainter& painter) const;
   void DrawMap(QPainter& painter) const;
 
  private:

@@ -21,7 +21,10 @@ int Column(int32_t iRound) {
 }
 
 QFont ChartFont(int points) {
-  QFont font("Times New Roman");
+  QFont font;
+  // Its metric-compatible stand-in where the face is missing, without touching the process's
+  // font substitutions: every picture of the chart, on a screen or not, uses the same face.
+  font.setFamilies({"Times New Roman", "Liberation Serif"});
   font.setBold(true);
   font.setPointSize(points);
   return font;
@@ -37,11 +40,11 @@ void ProcessChart::DrawAxes(QPainter& painter) const {
   canvas.LineTo(kAxisRight, kAxisY);
 }
 
-void ProcessChart::ProcessFrame(QPainter& painter, int width, int height) const {
+void ProcessChart::ProcessFrame(QPainter& painter) const {
   Canvas canvas(painter);
   canvas.pen = Qt::black;
   canvas.brush = Qt::white;
-  canvas.Rectangle(0, 0, width, height);
+  canvas.Rectangle(0, 0, ChartWidth + 1, ChartHeight + 1);
   canvas.TextOut(PlotWidth / 2 - 50, 2, "Evolution Process", ChartFont(11), QColor(0, 0, 128));
   DrawAxes(painter);
   canvas.TextOut(10, 16, "frequency", ChartFont(10), Qt::black);

@@ -10,6 +10,9 @@
 
 namespace trelvane {
 
+// The chart's paint area; the plot itself is PlotWidth x PlotHeight at its top left.
+inline constexpr int ChartWidth = 251;
+inline constexpr int ChartHeight = 352;
 inline constexpr int PlotWidth = 220;
 inline constexpr int PlotHeight = 350;
 inline constexpr int ChartColumns = 25;
@@ -18,8 +21,10 @@ class ProcessChart {
  public:
   explicit ProcessChart(const Model& model) : model_(model) {}
 
-  // Title, axes and axis labels on white; `width` x `height` is the area to clear (or more).
-  void ProcessFrame(QPainter& painter, int width, int height) const;
+  // Title, axes and axis labels on white, over the whole paint area. The frame's rectangle is
+  // the main window's, which reaches past the area's right and bottom: only its left and top
+  // edges show.
+  void ProcessFrame(QPainter& painter) const;
   // The column of round iRound (1, 2, ...).
   void DrawProcess(QPainter& painter, int32_t iRound) const;
 

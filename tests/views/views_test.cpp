@@ -7,6 +7,7 @@
 
 #include "model/model.h"
 #include "tests/model/test_support.h"
+#include "views/image_display.h"
 #include "views/map_view.h"
 #include "views/process_chart.h"
 
@@ -40,7 +41,7 @@ class MapViewTest : public ::testing::Test {
     image.fill(Qt::gray);
     QPainter painter(&image);
     MapView view(model_);
-    view.StrategyMap(painter, 764, 659);
+    view.StrategyMap(painter);
     view.DrawMap(painter);
     return image;
   }
@@ -115,7 +116,7 @@ class ChartTest : public ::testing::Test {
   void SetUp() override {
     image_.fill(Qt::gray);
     QPainter painter(&image_);
-    ProcessChart(model_).ProcessFrame(painter, 764, 659);
+    ProcessChart(model_).ProcessFrame(painter);
   }
   void SetCounts(std::array<int32_t, 4> previous, std::array<int32_t, 4> current) {
     for (int t = 1; t <= 4; ++t) {
@@ -142,7 +143,24 @@ TEST_F(ChartTest, FrameHasAxesOnWhite) {
   EXPECT_TRUE(Filled(image_, QRect(11, 40, 199, 289), Qt::white));  // the empty plot
   EXPECT_TRUE(Filled(image_, QRect(0, 0, 251, 1), Qt::black));      // top edge of the frame
   EXPECT_TRUE(Filled(image_, QRect(0, 0, 1, 352), Qt::black));      // left edge
-  EXPECT_EQ(At(image_, 250, 351), Qt::white);
+  // The frame's rectangle is the window's, larger than the area: no outline on the right or at
+  // the bottom.
+  EXPECT_TRUE(Filled(image_, QRect(250, 1, 1, 351), Qt::white));
+  EXPECT_TRUE(Filled(image_, QRect(1, 351, 250, 1), Qt::white));
+}
+
+// The pictures kept without a screen have the window's sizes and the same frame.
+TEST(ImageDisplayTest, ChartAndMapHaveTheAreasSizesAndFrame) {
+  Model model = SeededModel(5);
+  ImageDisplay images(model);
+  model.DefaultValues();
+  images.StrategyMap();
+  images.ProcessFrame();
+  EXPECT_EQ(images.Map().size(), QSize(400, 400));
+  ASSERT_EQ(images.Chart().size(), QSize(251, 352));
+  EXPECT_TRUE(Filled(images.Chart(), QRect(0, 0, 251, 1), Qt::black));
+  EXPECT_TRUE(Filled(images.Chart(), QRect(250, 1, 1, 351), Qt::white));
+  EXPECT_TRUE(Filled(images.Chart(), QRect(1, 351, 250, 1), Qt::white));
 }
 
 TEST_F(ChartTest, FirstColumnStacksTheStartingSplit) {
