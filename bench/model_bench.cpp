@@ -14,7 +14,7 @@ void WholeRuns(benchmark::State& state, Engine engine) {
   const auto combinations = SpreadCombinations(kCombinations);
   int64_t rounds = 0;
   for (auto _ : state)
-    rounds += PlayWholeRuns(combinations, kSeed, engine);
+    rounds += PlayWholeRuns(combinations, kSeed, engine).rounds;
   state.counters["runs/s"] = benchmark::Counter(
       static_cast<double>(state.iterations() * kCombinations), benchmark::Counter::kIsRate);
   state.counters["rounds/s"] =

@@ -121,20 +121,36 @@ int CliMain(int argc, const char* const* argv, std::ostream& out, std::ostream& 
 
   CLI::App* bench = app.add_subcommand(
       "bench",
-      "Time the literal and the fast engine side by side on the same seeds: whole runs "
-      "across the option grid, and quiet rounds against the bare cost of the shuffle.");
+      "Time the literal and the fast engine side by side on the same seeds; quiet rounds and "
+      "the whole option grid against the cost of their raw draws; the generator against "
+      "std::mt19937_64.");
   BenchRequest benchRequest;
   std::string benchSeedText;
+  std::string benchFormat = "text";
   bench
       ->add_option("--combinations", benchRequest.combinations,
-                   "How many of the 800 option combinations to run, spread evenly (default 16).")
+                   "How many of the 800 option combinations the engines play, spread evenly "
+                   "(default 16).")
+      ->check(CLI::Range(1, 800));
+  bench
+      ->add_option("--grid", benchRequest.gridCombinations,
+                   "How many of the 800 option combinations the option-grid figure plays on one "
+                   "core (default 800, all).")
       ->check(CLI::Range(1, 800));
   bench
       ->add_option("--quiet-rounds", benchRequest.quietRounds,
                    "Rounds timed for the quiet-round comparison (default 300).")
       ->check(CLI::Range(1, 1000000));
+  bench
+      ->add_option("--repeats", benchRequest.repeats,
+                   "Timings per figure, of which the best counts (default 3).")
+      ->check(CLI::Range(1, 100));
   bench->add_option("--seed", benchSeedText, "Master seed of the first run (default 20261215).")
       ->type_name("N");
+  bench
+      ->add_option("--format", benchFormat,
+                   "text (default), or csv: one line per figure, name,value,unit.")
+      ->check(CLI::IsMember({"text", "csv"}));
 
   CLI::App* sweep = app.add_subcommand(
       "sweep",
@@ -232,6 +248,7 @@ int CliMain(int argc, const char* const* argv, std::ostream& out, std::ostream& 
       if (!seed) return ExitBadInput;
       benchRequest.seed = *seed;
     }
+    benchRequest.csv = benchFormat == "csv";
     return BenchCommand(benchRequest, out);
   }
   return ExitBadInput;

@@ -67,47 +67,52 @@ template <std::size_t Bytes>
   }
 }
 
+// Adds the stamps of a change at (x, y) to every touched column, and forgets the support of
+// the cells whose counts moved.
 template <std::size_t Bytes>
-[[gnu::always_inline]] inline void StampChange(uint8_t* counts, int x, int y, bool nowInGroupOne) {
+[[gnu::always_inline]] inline void StampChange(uint8_t* counts, uint8_t* known, int x, int y,
+                                               bool nowInGroupOne) {
   const auto& stamps = kStamps.rows[nowInGroupOne ? 0 : 1];
   constexpr std::size_t kColumn = GridSide * kRings;
   for (int dx = -Radius; dx <= Radius; ++dx) {
     const int nx = WrapCoord(x + dx);
+    const auto ax = static_cast<std::size_t>(dx < 0 ? -dx : dx);
     const int reach = Radius - (dx < 0 ? -dx : dx);
-    const uint8_t* stamp =
-        stamps[static_cast<std::size_t>(Radius - reach)].data() +
-        static_cast<std::size_t>(Radius - reach) * kRings;  // its first row is dy = -reach
+    const uint8_t* stamp = stamps[ax].data() + ax * kRings;  // its first row is dy = -reach
     uint8_t* column = counts + static_cast<std::size_t>(nx - 1) * kColumn;
-    // Rows y - reach .. y + reach, 0-based, split where they wrap.
+    uint8_t* knownColumn = known + static_cast<std::size_t>(nx - 1) * GridSide;
+    // Rows y - reach .. y + reach, 0-based, in at most two runs where they wrap.
     const int first = y - 1 - reach;
-    const int last = y - 1 + reach;
     const auto rows = static_cast<std::size_t>(2 * reach + 1);
+    std::size_t lead = rows;  // rows of the run that starts at `start`
+    std::size_t start = static_cast<std::size_t>(first);
     if (first < 0) {
-      const auto before = static_cast<std::size_t>(-first);
-      AddRows<Bytes>(column + (GridSide - before) * kRings, stamp, before * kRings);
-      AddRows<Bytes>(column, stamp + before * kRings, (rows - before) * kRings);
-    } else if (last >= GridSide) {
-      const auto after = static_cast<std::size_t>(last - GridSide + 1);
-      AddRows<Bytes>(column + static_cast<std::size_t>(first) * kRings, stamp,
-                     (rows - after) * kRings);
-      AddRows<Bytes>(column, stamp + (rows - after) * kRings, after * kRings);
-    } else {
-      AddRows<Bytes>(column + static_cast<std::size_t>(first) * kRings, stamp, rows * kRings);
+      start = static_cast<std::size_t>(first + GridSide);
+      lead = static_cast<std::size_t>(-first);
+    } else if (first + 2 * reach >= GridSide) {
+      lead = static_cast<std::size_t>(GridSide - first);
+    }
+    AddRows<Bytes>(column + start * kRings, stamp, lead * kRings);
+    std::memset(knownColumn + start, 0, lead);
+    if (lead < rows) {
+      AddRows<Bytes>(column, stamp + lead * kRings, (rows - lead) * kRings);
+      std::memset(knownColumn, 0, rows - lead);
     }
   }
 }
 
-void StampChangePlain(uint8_t* counts, int x, int y, bool nowInGroupOne) {
-  StampChange<16>(counts, x, y, nowInGroupOne);
+void StampChangePlain(uint8_t* counts, uint8_t* known, int x, int y, bool nowInGroupOne) {
+  StampChange<16>(counts, known, x, y, nowInGroupOne);
 }
 
 #if defined(__x86_64__)
-[[gnu::target("avx2")]] void StampChangeAvx2(uint8_t* counts, int x, int y, bool nowInGroupOne) {
-  StampChange<32>(counts, x, y, nowInGroupOne);
+[[gnu::target("avx2")]] void StampChangeAvx2(uint8_t* counts, uint8_t* known, int x, int y,
+                                             bool nowInGroupOne) {
+  StampChange<32>(counts, known, x, y, nowInGroupOne);
 }
-[[gnu::target("avx512bw")]] void StampChangeAvx512(uint8_t* counts, int x, int y,
+[[gnu::target("avx512bw")]] void StampChangeAvx512(uint8_t* counts, uint8_t* known, int x, int y,
                                                    bool nowInGroupOne) {
-  StampChange<64>(counts, x, y, nowInGroupOne);
+  StampChange<64>(counts, known, x, y, nowInGroupOne);
 }
 #endif
 
@@ -186,24 +191,30 @@ void FastScorer::CountRings(const Model& model) {
       }
     }
   }
+  known_.fill(0);
 }
 
-FastScorer::Call FastScorer::Decide(int x, int y, double strength) const {
-  const auto& rings = counts_[CellGrid::Index(x, y)];
-  // Four partial sums: the additions overlap instead of waiting on one another.
-  std::array<double, 4> partial{};
-  for (std::size_t i = 0; i < 16; i += 4) {
-    for (std::size_t k = 0; k < 4; ++k)
-      partial[k] += rings[i + k] * weight_[i + k];
+FastScorer::Call FastScorer::Decide(int x, int y, double strength) {
+  const std::size_t cell = CellGrid::Index(x, y);
+  if (known_[cell] == 0) {
+    const auto& rings = counts_[cell];
+    // Four partial sums: the additions overlap instead of waiting on one another.
+    std::array<double, 4> partial{};
+    for (std::size_t i = 0; i < 16; i += 4) {
+      for (std::size_t k = 0; k < 4; ++k)
+        partial[k] += rings[i + k] * weight_[i + k];
+    }
+    support_[cell] = (partial[0] + partial[1]) + (partial[2] + partial[3]);
+    known_[cell] = 1;
   }
-  const double d = 2.0 * strength + base_ + ((partial[0] + partial[1]) + (partial[2] + partial[3]));
+  const double d = 2.0 * strength + base_ + support_[cell];
   if (d > margin_) return Call::GroupOne;
   if (d < -margin_) return Call::GroupTwo;
   return Call::TooClose;
 }
 
 void FastScorer::GroupOneChanged(int x, int y, bool nowInGroupOne) {
-  stamp_(counts_.data()->data(), x, y, nowInGroupOne);
+  stamp_(counts_.data()->data(), known_.data(), x, y, nowInGroupOne);
 }
 
 }  // namespace trelvane

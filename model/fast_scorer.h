@@ -33,7 +33,8 @@ class FastScorer {
   // Counts every cell's neighbours from the grid, in O(cells x radius).
   void CountRings(const Model& model);
 
-  Call Decide(int x, int y, double strength) const;
+  // Keeps each cell's neighbour support from one visit to the next until a neighbour changes.
+  Call Decide(int x, int y, double strength);
 
   // Keeps the counts of the cell's neighbours right after (x, y) entered or left group 1.
   void GroupOneChanged(int x, int y, bool nowInGroupOne);
@@ -44,14 +45,16 @@ class FastScorer {
   }
 
  private:
-  using StampFn = void (*)(uint8_t* counts, int x, int y, bool nowInGroupOne);
+  using StampFn = void (*)(uint8_t* counts, uint8_t* known, int x, int y, bool nowInGroupOne);
   static StampFn StampFor(SimdPath path);
 
   alignas(64) std::array<std::array<uint8_t, 16>, CellCount> counts_{};  // [cell][ring 1..15]
   StampFn stamp_;
-  std::array<double, 16> weight_{};  // 2 (T0[r] - T1[r]) times the view's sign; [0] is 0
-  double base_ = 0.0;                // -StrengthMax - sum over r of 4 r (T0[r] - T1[r]) sign
-  double margin_ = 0.0;              // |D| above this decides for certain
+  std::array<double, CellCount> support_{};  // sum over r of A[r] w[r], where known
+  std::array<uint8_t, CellCount> known_{};   // 1 where support_ holds the current counts' sum
+  std::array<double, 16> weight_{};          // 2 (T0[r] - T1[r]) times the view's sign; [0] is 0
+  double base_ = 0.0;    // -StrengthMax - sum over r of 4 r (T0[r] - T1[r]) sign
+  double margin_ = 0.0;  // |D| above this decides for certain
   // Running sums along the diagonals of the padded grid, for CountRings; kept here so that a
   // run's stack stays small and nothing is allocated.
   struct DiagonalSums {

@@ -108,7 +108,7 @@ class Random {
 
   // Calls pair(i, j) `count` times with two draws UniformInt(n), i before j: the same values
   // and the same stream as drawing them one by one. Runs of a block in which no value is
-  // rejected go by a loop that keeps its place in a register.
+  // rejected go by a loop that keeps its place in a register. `pair` must not draw.
   template <typename Pair>
   void UniformPairs(const Divisor& n, std::size_t count, Pair&& pair);
 
@@ -120,24 +120,27 @@ class Random {
 };
 
 template <typename Pair>
-void Random::UniformPairs(const Divisor& n, std::size_t count, Pair&& pair) {
+void Random::UniformPairs(const Divisor& divisor, std::size_t count, Pair&& pair) {
+  const Divisor n = divisor;  // a copy the compiler keeps in registers across the pair's stores
   while (count > 0) {
     const std::span<const uint64_t> ready = engine_.Ready();
     const std::size_t take = std::min(ready.size() & ~std::size_t{1}, 2 * count);
-    uint64_t lowest = ~uint64_t{0};
-    for (std::size_t k = 0; k < take; ++k)
-      lowest = std::min(lowest, ready[k]);
-    if (take == 0 || lowest < n.RejectBelow()) {
-      // A lone value at the end of the block, or a rejection ahead: one pair the plain way.
+    std::size_t k = 0;
+    for (; k < take; k += 2) {
+      const uint64_t i = ready[k];
+      const uint64_t j = ready[k + 1];
+      if (i < n.RejectBelow() || j < n.RejectBelow()) [[unlikely]]
+        break;
+      pair(n.Remainder(i), n.Remainder(j));
+    }
+    engine_.Skip(k);
+    count -= k / 2;
+    if (k < take || take == 0) {
+      // A rejection ahead, or a lone value at the end of the block: one pair the plain way.
       const uint64_t i = UniformInt(n);
       pair(i, UniformInt(n));
       --count;
-      continue;
     }
-    for (std::size_t k = 0; k < take; k += 2)
-      pair(n.Remainder(ready[k]), n.Remainder(ready[k + 1]));
-    engine_.Skip(take);
-    count -= take / 2;
   }
 }
 
