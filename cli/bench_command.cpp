@@ -1,5 +1,6 @@
 #include <algorithm>
 #include <chrono>
+#include <cmath>
 #include <cstdio>
 #include <ostream>
 #include <random>
@@ -143,10 +144,7 @@ int BenchCommand(const BenchRequest& request, std::ostream& out) {
   WholeRuns gridRuns;
   const auto [gridSeconds, gridRawSeconds] = BestSideBySide(
       repeats, [&] { gridRuns = PlayWholeRuns(grid, request.seed, Engine::Fast); },
-      [&] {
-        // The first turn only learns how many draws the runs make.
-        if (gridRuns.draws > 0) checksum += SumOfDraws(rawEngine, gridRuns.draws);
-      });
+      [&] { checksum += SumOfDraws(rawEngine, gridRuns.draws); });
   line("Option grid: " + std::to_string(grid.size()) +
        " combinations to their natural stop on one core, " + std::to_string(gridRuns.rounds) +
        " rounds, " + std::to_string(gridRuns.draws) + " draws");
@@ -190,8 +188,10 @@ int BenchCommand(const BenchRequest& request, std::ostream& out) {
   if (request.csv) {
     out << "name,value,unit\n";
     for (const Figure& f : figures) {
+      // Counts exactly, timings and ratios to six digits.
       char value[64];
-      std::snprintf(value, sizeof value, "%.6g", f.value);
+      const bool whole = f.value == std::floor(f.value) && std::abs(f.value) < 0x1.0p53;
+      std::snprintf(value, sizeof value, whole ? "%.0f" : "%.6g", f.value);
       out << f.name << ',' << value << ',' << f.unit << '\n';
     }
   } else {
