@@ -46,7 +46,6 @@ class Mt19937_64 {
   uint64_t Drawn() const { return blocks_ * kBlock - (kBlock - next_) - unused_; }
 
  private:
-  static constexpr std::size_t kM = 156;
   void Regenerate();
 
   alignas(64) std::array<uint64_t, kBlock> state_;
@@ -57,13 +56,12 @@ class Mt19937_64 {
   uint64_t unused_ = 0;  // values of those blocks left undrawn by reseeds
 };
 
-// Exact remainders by a divisor known only at run time: one multiplication by a reciprocal
+// Exact remainders by a divisor n >= 1 known only at run time: one multiplication by a reciprocal
 // computed once, and one correction, instead of a 64-bit division per value.
 class Divisor {
  public:
   explicit Divisor(uint64_t n) : n_(n), reciprocal_(~uint64_t{0} / n), rejectBelow_((0 - n) % n) {}
 
-  uint64_t Value() const { return n_; }
   // 2^64 mod n: raw values below it are rejected by the unbiased draw.
   uint64_t RejectBelow() const { return rejectBelow_; }
 
