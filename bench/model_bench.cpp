@@ -1,6 +1,9 @@
 // The engines side by side on the same seeds: whole runs across the option grid, and quiet
-// rounds of a settled run against the bare cost of a round's random visiting order.
+// rounds of a settled run against the bare cost of a round's random visiting order and of its
+// raw draws.
 #include <benchmark/benchmark.h>
+
+#include <random>
 
 #include "cli/workloads.h"
 
@@ -39,6 +42,17 @@ void ShuffleOnly(benchmark::State& state) {
     run.Shuffle();
 }
 BENCHMARK(ShuffleOnly)->Unit(benchmark::kMicrosecond);
+
+// A round's worth of raw draws, one at a time: the floor of a round. The standard library's
+// engine gives the same stream.
+template <typename Engine>
+void RoundOfRawDraws(benchmark::State& state) {
+  Engine engine(kSeed);
+  for (auto _ : state)
+    benchmark::DoNotOptimize(SumOfDraws(engine, 50000));
+}
+BENCHMARK(RoundOfRawDraws<Mt19937_64>)->Unit(benchmark::kMicrosecond);
+BENCHMARK(RoundOfRawDraws<std::mt19937_64>)->Unit(benchmark::kMicrosecond);
 
 }  // namespace
 }  // namespace trelvane

@@ -67,6 +67,14 @@ template <std::size_t Bytes>
   }
 }
 
+// Forgets the support of the 32 cells from `known` on: at least the up to 31 rows of a column
+// that a change touched. Forgetting more costs only a recount, and one fixed-size store beats a
+// call of memset per column; the flags are padded so that the store stays inside them.
+[[gnu::always_inline]] inline void Forget(uint8_t* known) {
+  constexpr std::array<uint8_t, FastScorer::kForgetSpan> kUnknown{};
+  std::memcpy(known, kUnknown.data(), kUnknown.size());
+}
+
 // Adds the stamps of a change at (x, y) to every touched column, and forgets the support of
 // the cells whose counts moved.
 template <std::size_t Bytes>
@@ -93,10 +101,10 @@ template <std::size_t Bytes>
       lead = static_cast<std::size_t>(GridSide - first);
     }
     AddRows<Bytes>(column + start * kRings, stamp, lead * kRings);
-    std::memset(knownColumn + start, 0, lead);
+    Forget(knownColumn + start);
     if (lead < rows) {
       AddRows<Bytes>(column, stamp + lead * kRings, (rows - lead) * kRings);
-      std::memset(knownColumn, 0, rows - lead);
+      Forget(knownColumn);
     }
   }
 }

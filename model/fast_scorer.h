@@ -39,6 +39,9 @@ class FastScorer {
   // Keeps the counts of the cell's neighbours right after (x, y) entered or left group 1.
   void GroupOneChanged(int x, int y, bool nowInGroupOne);
 
+  // Cells whose support a change forgets at once, from the first touched row of a column on.
+  static constexpr std::size_t kForgetSpan = 2 * Radius + 2;
+
   // The count of neighbours with Opinion[1] = 1 on ring r of (x, y); for tests.
   int RingCount(int x, int y, int r) const {
     return counts_[CellGrid::Index(x, y)][static_cast<std::size_t>(r)];
@@ -51,10 +54,11 @@ class FastScorer {
   alignas(64) std::array<std::array<uint8_t, 16>, CellCount> counts_{};  // [cell][ring 1..15]
   StampFn stamp_;
   std::array<double, CellCount> support_{};  // sum over r of A[r] w[r], where known
-  std::array<uint8_t, CellCount> known_{};   // 1 where support_ holds the current counts' sum
-  std::array<double, 16> weight_{};          // 2 (T0[r] - T1[r]) times the view's sign; [0] is 0
-  double base_ = 0.0;    // -StrengthMax - sum over r of 4 r (T0[r] - T1[r]) sign
-  double margin_ = 0.0;  // |D| above this decides for certain
+  // 1 where support_ holds the current counts' sum; padded for the fixed-size stores that forget.
+  std::array<uint8_t, CellCount + kForgetSpan> known_{};
+  std::array<double, 16> weight_{};  // 2 (T0[r] - T1[r]) times the view's sign; [0] is 0
+  double base_ = 0.0;                // -StrengthMax - sum over r of 4 r (T0[r] - T1[r]) sign
+  double margin_ = 0.0;              // |D| above this decides for certain
   // Running sums along the diagonals of the padded grid, for CountRings; kept here so that a
   // run's stack stays small and nothing is allocated.
   struct DiagonalSums {
