@@ -162,7 +162,7 @@ void FastScorer::CountRings(const Model& model) {
   constexpr auto kWidth = static_cast<std::size_t>(kPadded + 1);
   auto& downRight = sums_.downRight;  // [u + 1][v + 1]: flags at (u - k, v - k), k >= 0
   auto& downLeft = sums_.downLeft;    // [u + 1][v]: flags at (u - k, v + k), k >= 0
-  auto at = [kWidth](std::size_t u, std::size_t v) { return u * kWidth + v; };
+  auto at = [](std::size_t u, std::size_t v) { return u * kWidth + v; };
   for (std::size_t v = 0; v < kWidth; ++v) {
     downRight[at(0, v)] = 0;
     downLeft[at(0, v)] = 0;
