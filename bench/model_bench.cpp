@@ -1,6 +1,9 @@
 // The engines side by side on the same seeds: whole runs across the option grid, and quiet
-// rounds of a settled run against the bare cost of a round's random visiting order.
+// rounds of a settled run against the bare cost of a round's random visiting order and of its
+// raw draws.
 #include <benchmark/benchmark.h>
+
+#include <random>
 
 #include "cli/workloads.h"
 
@@ -14,7 +17,7 @@ void WholeRuns(benchmark::State& state, Engine engine) {
   const auto combinations = SpreadCombinations(kCombinations);
   int64_t rounds = 0;
   for (auto _ : state)
-    rounds += PlayWholeRuns(combinations, kSeed, engine);
+    rounds += PlayWholeRuns(combinations, kSeed, engine).rounds;
   state.counters["runs/s"] = benchmark::Counter(
       static_cast<double>(state.iterations() * kCombinations), benchmark::Counter::kIsRate);
   state.counters["rounds/s"] =
@@ -39,6 +42,17 @@ void ShuffleOnly(benchmark::State& state) {
     run.Shuffle();
 }
 BENCHMARK(ShuffleOnly)->Unit(benchmark::kMicrosecond);
+
+// A round's worth of raw draws, one at a time: the floor of a round. The standard library's
+// engine gives the same stream.
+template <typename Engine>
+void RoundOfRawDraws(benchmark::State& state) {
+  Engine engine(kSeed);
+  for (auto _ : state)
+    benchmark::DoNotOptimize(SumOfDraws(engine, 50000));
+}
+BENCHMARK(RoundOfRawDraws<Mt19937_64>)->Unit(benchmark::kMicrosecond);
+BENCHMARK(RoundOfRawDraws<std::mt19937_64>)->Unit(benchmark::kMicrosecond);
 
 }  // namespace
 }  // namespace trelvane

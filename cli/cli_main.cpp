@@ -91,34 +91,58 @@ RunRequest ToRequest(RunArguments& a) {
 struct BenchArguments {
   CLI::App* command = nullptr;
   std::string combinations = "16";
+  std::string grid = "800";
   std::string quietRounds = "300";
+  std::string repeats = "3";
   std::string seed = "20261215";
+  std::string format = "text";
 };
 
 void AddBench(CLI::App& app, BenchArguments& a) {
   a.command = app.add_subcommand(
       "bench",
-      "Time the literal and the fast engine side by side on the same seeds: whole runs "
-      "across the option grid, and quiet rounds against the bare cost of the shuffle.");
+      "Time the literal and the fast engine side by side on the same seeds; quiet rounds and "
+      "the whole option grid against the cost of their raw draws; the generator against "
+      "std::mt19937_64.");
   a.command
       ->add_option("--combinations", a.combinations,
-                   "How many of the 800 option combinations to run, spread evenly (default 16).")
+                   "How many of the 800 option combinations the engines play, spread evenly "
+                   "(default 16).")
+      ->type_name("N");
+  a.command
+      ->add_option("--grid", a.grid,
+                   "How many of the 800 option combinations the option-grid figure plays on one "
+                   "core (default 800, all).")
       ->type_name("N");
   a.command
       ->add_option("--quiet-rounds", a.quietRounds,
                    "Rounds timed for the quiet-round comparison (default 300).")
       ->type_name("N");
+  a.command
+      ->add_option("--repeats", a.repeats,
+                   "Timings per figure, of which the best counts (default 3).")
+      ->type_name("N");
   a.command->add_option("--seed", a.seed, "Master seed of the first run (default 20261215).")
       ->type_name("N");
+  a.command
+      ->add_option("--format", a.format,
+                   "text (default), or csv: one line per figure, name,value,unit.")
+      ->type_name("text|csv");
 }
 
 BenchRequest ToRequest(const BenchArguments& a) {
   BenchRequest request;
   request.combinations =
       static_cast<std::size_t>(CountOption("--combinations", a.combinations, 1, 800));
+  request.gridCombinations = static_cast<std::size_t>(CountOption("--grid", a.grid, 1, 800));
   request.quietRounds =
       static_cast<int>(CountOption("--quiet-rounds", a.quietRounds, 1, 1'000'000));
+  request.repeats = static_cast<int>(CountOption("--repeats", a.repeats, 1, 100));
   request.seed = SeedOption("--seed", a.seed);
+  if (a.format != "text" && a.format != "csv") {
+    throw BadInput("--format: " + Quote(a.format) + " is not accepted; use one of text|csv");
+  }
+  request.csv = a.format == "csv";
   return request;
 }
 

@@ -37,11 +37,15 @@ void RunCommand(const RunRequest& request, const Streams& streams);
 
 struct BenchRequest {
   std::size_t combinations = 16;
+  std::size_t gridCombinations = 800;
   uint64_t seed = 20261215;
   int quietRounds = 300;
+  int repeats = 3;
+  bool csv = false;  // one line per figure: name,value,unit
 };
 
-// Times the literal and the fast engine on the same seeds, and the bare shuffle.
+// Times the literal and the fast engine on the same seeds, rounds and the whole option grid
+// against the cost of their raw draws, and the generator against the standard library's.
 int BenchCommand(const BenchRequest& request, std::ostream& out);
 
 struct SweepRequest {

@@ -13,17 +13,18 @@ std::vector<Options> SpreadCombinations(std::size_t count) {
   return picked;
 }
 
-int64_t PlayWholeRuns(std::span<const Options> combinations, uint64_t seed, Engine engine) {
-  int64_t rounds = 0;
+WholeRuns PlayWholeRuns(std::span<const Options> combinations, uint64_t seed, Engine engine) {
+  WholeRuns played;
   Display display;
   for (std::size_t i = 0; i < combinations.size(); ++i) {
     Model model(std::make_unique<MasterSeedSource>(seed + i));
     model.options = combinations[i];
     Run run(model, display, RunSettings{.engine = engine});
     run.Execute();
-    rounds += run.State().Round;
+    played.rounds += run.State().Round;
+    played.draws += model.random.Drawn();
   }
-  return rounds;
+  return played;
 }
 
 SettledRun::SettledRun(const Options& options, uint64_t seed, Engine engine)

@@ -14,9 +14,23 @@ namespace trelvane {
 // `count` combinations spread evenly over the 800 of the option grid.
 std::vector<Options> SpreadCombinations(std::size_t count);
 
-// Plays one whole run per combination to its natural stop (seed + index as the master seed);
-// returns the number of rounds played.
-int64_t PlayWholeRuns(std::span<const Options> combinations, uint64_t seed, Engine engine);
+struct WholeRuns {
+  int64_t rounds = 0;
+  uint64_t draws = 0;  // raw values drawn from the runs' generators
+};
+
+// Plays one whole run per combination to its natural stop (seed + index as the master seed).
+WholeRuns PlayWholeRuns(std::span<const Options> combinations, uint64_t seed, Engine engine);
+
+// Draws `count` raw values from `engine` one at a time and returns their sum, so that none of
+// them can be skipped: the cost of a workload's draws alone.
+template <typename Engine>
+[[gnu::noinline]] uint64_t SumOfDraws(Engine& engine, uint64_t count) {
+  uint64_t sum = 0;
+  for (uint64_t i = 0; i < count; ++i)
+    sum += engine();
+  return sum;
+}
 
 // A run that has settled (played to its natural stop), ready to play more rounds: rounds in
 // which few or no cells change.
@@ -26,6 +40,8 @@ class SettledRun {
   void PlayRound() { run_.PlayRound(); }
   // Only the round's random visiting order: the draws that every round makes anyway.
   void Shuffle() { run_.Shuffle(); }
+  // Raw values drawn so far by this run's generator.
+  uint64_t Draws() const { return model_.random.Drawn(); }
 
  private:
   Model model_;

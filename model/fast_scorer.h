@@ -22,15 +22,25 @@ namespace trelvane {
 
 class FastScorer {
  public:
+  // The count updates after a change run on the widest of `path`'s instruction sets that the
+  // processor has; every path gives the same counts.
+  explicit FastScorer(SimdPath path = WidestSimdPath()) : stamp_(StampFor(path)) {}
+
   enum class Call : int8_t { GroupOne, GroupTwo, TooClose };
 
   // Takes the run's term values and counts every cell's neighbours from the grid.
   void Prepare(const Model& model);
+  // Counts every cell's neighbours from the grid, in O(cells x radius).
+  void CountRings(const Model& model);
 
-  Call Decide(int x, int y, double strength) const;
+  // Keeps each cell's neighbour support from one visit to the next until a neighbour changes.
+  Call Decide(int x, int y, double strength);
 
   // Keeps the counts of the cell's neighbours right after (x, y) entered or left group 1.
   void GroupOneChanged(int x, int y, bool nowInGroupOne);
+
+  // Cells whose support a change forgets at once, from the first touched row of a column on.
+  static constexpr std::size_t kForgetSpan = 2 * Radius + 2;
 
   // The count of neighbours with Opinion[1] = 1 on ring r of (x, y); for tests.
   int RingCount(int x, int y, int r) const {
@@ -38,10 +48,25 @@ class FastScorer {
   }
 
  private:
-  std::array<std::array<uint8_t, 16>, CellCount> counts_{};  // [cell][ring 1..15]
+  using StampFn = void (*)(uint8_t* counts, uint8_t* known, int x, int y, bool nowInGroupOne);
+  static StampFn StampFor(SimdPath path);
+
+  alignas(64) std::array<std::array<uint8_t, 16>, CellCount> counts_{};  // [cell][ring 1..15]
+  StampFn stamp_;
+  std::array<double, CellCount> support_{};  // sum over r of A[r] w[r], where known
+  // 1 where support_ holds the current counts' sum; padded for the fixed-size stores that forget.
+  std::array<uint8_t, CellCount + kForgetSpan> known_{};
   std::array<double, 16> weight_{};  // 2 (T0[r] - T1[r]) times the view's sign; [0] is 0
   double base_ = 0.0;                // -StrengthMax - sum over r of 4 r (T0[r] - T1[r]) sign
   double margin_ = 0.0;              // |D| above this decides for certain
+  // Running sums along the diagonals of the padded grid, for CountRings; kept here so that a
+  // run's stack stays small and nothing is allocated.
+  struct DiagonalSums {
+    static constexpr std::size_t kSize = (GridSide + 2 * Radius + 1) * (GridSide + 2 * Radius + 1);
+    std::array<uint16_t, kSize> downRight;
+    std::array<uint16_t, kSize> downLeft;
+  };
+  DiagonalSums sums_{};
 };
 
 }  // namespace trelvane

@@ -31,12 +31,13 @@ void Model::DefaultValues() {
   }
 
   const auto [offset, range] = MinoritySquareFor(options);
+  const Divisor inSquare(static_cast<uint64_t>(range));
   for (int placed = 0; placed < MinorityCount; ++placed) {
     int x = 0;
     int y = 0;
     do {
-      x = offset + static_cast<int>(random.UniformInt(static_cast<uint64_t>(range)));
-      y = offset + static_cast<int>(random.UniformInt(static_cast<uint64_t>(range)));
+      x = offset + static_cast<int>(random.UniformInt(inSquare));
+      y = offset + static_cast<int>(random.UniformInt(inSquare));
     } while (Grid(x, y).Opinion[1] != 1);
     TCell& cell = Grid(x, y);
     cell.Opinion[1] = 2;

@@ -2,9 +2,13 @@
 // standard library, which the standard distributions do not promise.
 #pragma once
 
+#include <algorithm>
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <span>
+
+#include "model/simd.h"
 
 namespace trelvane {
 
@@ -16,26 +20,64 @@ constexpr uint64_t SplitMix64(uint64_t x) {
   return x ^ (x >> 31);
 }
 
-// MT19937-64, the generator of std::mt19937_64, with the same stream for the same seed. The
-// block regeneration and the tempering run as separate loops over the whole state, which the
-// compiler vectorises; a round's thousands of draws cost about half of the library's.
+// MT19937-64, the generator of std::mt19937_64, with the same stream for the same seed. The state
+// is regenerated and tempered a block of 312 values at a time, 4 or 8 lanes at once where the
+// processor has AVX2 or AVX-512; a draw is then one load from the block.
 class Mt19937_64 {
  public:
-  explicit Mt19937_64(uint64_t seed = 5489) { Seed(seed); }
+  static constexpr std::size_t kBlock = 312;
+
+  explicit Mt19937_64(uint64_t seed = 5489, SimdPath path = WidestSimdPath());
   void Seed(uint64_t seed);
   uint64_t operator()() {
-    if (next_ == kN) Regenerate();
-    return tempered_[next_++];
+    if (next_ == kBlock) Regenerate();
+    return block_[next_++];
+  }
+
+  // The values not yet drawn from the current block, at least one: a caller may read any number
+  // of them in order and then Skip as many, which draws them.
+  std::span<const uint64_t> Ready() {
+    if (next_ == kBlock) Regenerate();
+    return {block_.data() + next_, kBlock - next_};
+  }
+  void Skip(std::size_t count) { next_ += count; }
+
+  // Values drawn since construction, across reseeds.
+  uint64_t Drawn() const { return blocks_ * kBlock - (kBlock - next_) - unused_; }
+
+ private:
+  void Regenerate();
+
+  alignas(64) std::array<uint64_t, kBlock> state_;
+  alignas(64) std::array<uint64_t, kBlock> block_;  // the tempered values of the current state
+  std::size_t next_ = kBlock;
+  void (*regenerate_)(uint64_t* state, uint64_t* block);
+  uint64_t blocks_ = 0;  // blocks regenerated
+  uint64_t unused_ = 0;  // values of those blocks left undrawn by reseeds
+};
+
+// Exact remainders by a divisor n >= 1 known only at run time: one multiplication by a reciprocal
+// computed once, and one correction, instead of a 64-bit division per value.
+class Divisor {
+ public:
+  explicit Divisor(uint64_t n) : n_(n), reciprocal_(~uint64_t{0} / n), rejectBelow_((0 - n) % n) {}
+
+  // 2^64 mod n: raw values below it are rejected by the unbiased draw.
+  uint64_t RejectBelow() const { return rejectBelow_; }
+
+  // v % n, for every v. With m = floor((2^64 - 1) / n) >= 2^64 / n - 1, v m / 2^64 lies in
+  // (v / n - 1, v / n], so its floor is the quotient or one less.
+  uint64_t Remainder(uint64_t v) const {
+    __extension__ using Wide = unsigned __int128;
+    const auto quotient = static_cast<uint64_t>((static_cast<Wide>(v) * reciprocal_) >> 64);
+    const uint64_t r = v - quotient * n_;
+    return r >= n_ ? r - n_ : r;
   }
 
  private:
-  static constexpr std::size_t kN = 312;
-  static constexpr std::size_t kM = 156;
-  void Regenerate();
-
-  std::array<uint64_t, kN> state_;
-  std::array<uint64_t, kN> tempered_;
-  std::size_t next_ = kN;
+  uint64_t n_;
+  uint64_t reciprocal_;
+  uint64_t rejectBelow_;
 };
 
 class Random {
@@ -51,13 +93,54 @@ class Random {
       v = engine_();
     return v % n;
   }
+  // The same draw, by a divisor prepared once.
+  uint64_t UniformInt(const Divisor& n) {
+    uint64_t v = engine_();
+    while (v < n.RejectBelow())
+      v = engine_();
+    return n.Remainder(v);
+  }
 
   // Uniform over [0, 1) with 53 random bits.
   double UniformReal() { return static_cast<double>(engine_() >> 11) * 0x1.0p-53; }
 
+  // Calls pair(i, j) `count` times with two draws UniformInt(n), i before j: the same values
+  // and the same stream as drawing them one by one. Runs of a block in which no value is
+  // rejected go by a loop that keeps its place in a register. `pair` must not draw.
+  template <typename Pair>
+  void UniformPairs(const Divisor& n, std::size_t count, Pair&& pair);
+
+  // Raw values drawn since construction.
+  uint64_t Drawn() const { return engine_.Drawn(); }
+
  private:
   Mt19937_64 engine_;
 };
+
+template <typename Pair>
+void Random::UniformPairs(const Divisor& divisor, std::size_t count, Pair&& pair) {
+  const Divisor n = divisor;  // a copy the compiler keeps in registers across the pair's stores
+  while (count > 0) {
+    const std::span<const uint64_t> ready = engine_.Ready();
+    const std::size_t take = std::min(ready.size() & ~std::size_t{1}, 2 * count);
+    std::size_t k = 0;
+    for (; k < take; k += 2) {
+      const uint64_t i = ready[k];
+      const uint64_t j = ready[k + 1];
+      if (i < n.RejectBelow() || j < n.RejectBelow()) [[unlikely]]
+        break;
+      pair(n.Remainder(i), n.Remainder(j));
+    }
+    engine_.Skip(k);
+    count -= k / 2;
+    if (k < take || take == 0) {
+      // A rejection ahead, or a lone value at the end of the block: one pair the plain way.
+      const uint64_t i = UniformInt(n);
+      pair(i, UniformInt(n));
+      --count;
+    }
+  }
+}
 
 // Where every reseed of a model takes its seed from.
 class SeedSource {

@@ -72,12 +72,10 @@ void Run::NewRound() {
 void Run::Shuffle() {
   for (int32_t k = 1; k <= CellCount; ++k)
     s_.Order[k] = k;
-  constexpr uint64_t n = CellCount;
-  for (int pass = 0; pass < 10 * CellCount; ++pass) {
-    const auto i = static_cast<int>(model_.random.UniformInt(n)) + 1;  // i before j
-    const auto j = static_cast<int>(model_.random.UniformInt(n)) + 1;
-    std::swap(s_.Order[i], s_.Order[j]);
-  }
+  // 10 passes of 2500 swaps; in each, i is drawn before j.
+  model_.random.UniformPairs(cellDivisor_, 10 * CellCount, [this](uint64_t i, uint64_t j) {
+    std::swap(s_.Order[static_cast<int>(i) + 1], s_.Order[static_cast<int>(j) + 1]);
+  });
 }
 
 void Run::LocateCell(int32_t position) {

@@ -99,6 +99,7 @@ class Run {
   RunSettings settings_;
   RunState s_;
   FastScorer scorer_;
+  Divisor cellDivisor_{CellCount};  // the shuffle's draws of a cell
   uint8_t stoppedBy_ = 0;
   std::vector<RoundRecord> history_;
   CellGrid initialGrid_;

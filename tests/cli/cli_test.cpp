@@ -2,6 +2,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <sstream>
 
 #include "cli/commands.h"
@@ -134,9 +135,38 @@ INSTANTIATE_TEST_SUITE_P(
         BadInput{{"run", "--engine", "quick"}, "--engine: 'quick' is not accepted; use one of"},
         BadInput{{"run", "--bogus"}, "--bogus"}, BadInput{{"run", "--rounds"}, "--rounds"},
         BadInput{{"walk"}, "unknown command 'walk'; use one of run, sweep, summarize, bench"},
-        BadInput{{}, "subcommand"},
+        BadInput{{}, "subcommand"}, BadInput{{"bench", "--format", "xml"}, "--format"},
+        BadInput{{"bench", "--grid", "0"}, "--grid"},
         BadInput{{"run", "--final-state", "/nonexistent-dir/final.csv"},
                  "--final-state: cannot write '/nonexistent-dir/final.csv'"}));
+
+// The figures for scripts: one line each, name,value,unit. Timings vary; the counts of rounds and
+// draws of a seeded workload do not.
+TEST(CliBench, CsvGivesOneLinePerFigure) {
+  const Result r = Cli({"bench", "--combinations", "1", "--grid", "2", "--quiet-rounds", "2",
+                        "--repeats", "1", "--seed", "5", "--format", "csv"});
+  ASSERT_EQ(r.code, 0) << r.err;
+  const auto lines = Lines(r.out);
+  ASSERT_FALSE(lines.empty());
+  EXPECT_EQ(lines[0], "name,value,unit");
+  std::map<std::string, std::pair<std::string, std::string>> figures;
+  for (std::size_t i = 1; i < lines.size(); ++i) {
+    const auto fields = testing::Split(lines[i], ',');
+    ASSERT_EQ(fields.size(), 3u) << lines[i];
+    figures[fields[0]] = {fields[1], fields[2]};
+  }
+  for (const char* ratio : {"grid_over_raw_draws", "quiet_round_fast_over_raw_draws",
+                            "generator_std_over_own", "spread_runs_literal_over_fast"}) {
+    ASSERT_EQ(figures.count(ratio), 1u) << ratio;
+    EXPECT_EQ(figures[ratio].second, "ratio");
+    EXPECT_GT(std::stod(figures[ratio].first), 0.0) << ratio;
+  }
+  EXPECT_EQ(figures["generator_same_stream"].first, "1");
+  EXPECT_EQ(figures["quiet_round_draws"].first, "50000");
+  EXPECT_EQ(figures["grid_runs"].first, "2");
+  EXPECT_EQ(figures["grid_rounds"], (std::pair<std::string, std::string>{"14", "rounds"}));
+  EXPECT_EQ(figures["grid_draws"], (std::pair<std::string, std::string>{"710736", "draws"}));
+}
 
 TEST_F(CliFiles, ExportsTheGridsAndTheRoundTable) {
   const Result r = Cli({"run", "--seed", "11", "--initial-state", Path("initial.csv"),

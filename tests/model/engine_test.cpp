@@ -188,5 +188,115 @@ TEST(FastScorer, CountsMatchTheNeighbourhood) {
   }
 }
 
+// Grids that stress the from-scratch build: uniform, alternating, sparse and the starting
+// configuration.
+struct GridCase {
+  const char* name;
+  int (*group)(int x, int y);  // 0: keep the starting configuration
+};
+
+const GridCase kGridCases[] = {
+    {"start", nullptr},
+    {"all group 1", [](int, int) { return 1; }},
+    {"all group 2", [](int, int) { return 2; }},
+    {"checkerboard", [](int x, int y) { return (x + y) % 2 + 1; }},
+    {"one cell in group 1", [](int x, int y) { return x == 1 && y == 1 ? 1 : 2; }},
+    {"columns", [](int x, int) { return x % 3 == 0 ? 1 : 2; }},
+    {"diagonal bands", [](int x, int y) { return (x - y + 50) % 7 < 3 ? 1 : 2; }},
+};
+
+Model GridFor(const GridCase& c) {
+  Model model = SeededModel(12);
+  model.DefaultValues();
+  if (c.group != nullptr) {
+    for (int x = 1; x <= GridSide; ++x) {
+      for (int y = 1; y <= GridSide; ++y)
+        model.Grid(x, y).Opinion[1] = static_cast<uint8_t>(c.group(x, y));
+    }
+  }
+  return model;
+}
+
+// Ring counts by walking every neighbour, the definition that the fast build must meet.
+std::array<int, Radius + 1> WalkedCounts(const Model& model, int x, int y) {
+  std::array<int, Radius + 1> counts{};
+  ForEachNeighbour(x, y, [&](int r, int nx, int ny) {
+    counts[static_cast<std::size_t>(r)] += model.Grid(nx, ny).Opinion[1] == 1 ? 1 : 0;
+  });
+  return counts;
+}
+
+TEST(FastScorer, BuildFromScratchMatchesTheNeighbourWalkEverywhere) {
+  for (const GridCase& c : kGridCases) {
+    const Model model = GridFor(c);
+    FastScorer scorer;
+    scorer.CountRings(model);
+    for (int x = 1; x <= GridSide; ++x) {
+      for (int y = 1; y <= GridSide; ++y) {
+        const auto walked = WalkedCounts(model, x, y);
+        for (int r = 1; r <= Radius; ++r) {
+          ASSERT_EQ(scorer.RingCount(x, y, r), walked[static_cast<std::size_t>(r)])
+              << c.name << " at (" << x << ", " << y << ") ring " << r;
+        }
+      }
+    }
+  }
+}
+
+TEST(FastScorer, RingCountsOfKnownGrids) {
+  // All group 1: full rings of 4r. One group-one cell at (1, 1): the cell (16, 1) sees it on
+  // ring 15 only, and (50, 50) across both wraps on ring 2.
+  const Model full = GridFor(kGridCases[1]);
+  const Model single = GridFor(kGridCases[4]);
+  FastScorer scorer;
+  scorer.CountRings(full);
+  EXPECT_EQ(scorer.RingCount(1, 1, 1), 4);
+  EXPECT_EQ(scorer.RingCount(37, 12, 15), 60);
+  scorer.CountRings(single);
+  EXPECT_EQ(scorer.RingCount(16, 1, 15), 1);
+  EXPECT_EQ(scorer.RingCount(16, 1, 14), 0);
+  EXPECT_EQ(scorer.RingCount(50, 50, 2), 1);
+  EXPECT_EQ(scorer.RingCount(50, 50, 1), 0);
+  EXPECT_EQ(scorer.RingCount(1, 1, 1), 0);  // a cell is not its own neighbour
+  EXPECT_EQ(scorer.RingCount(26, 26, 15), 0);
+}
+
+// Changes near the corners and edges wrap the touched columns and rows; after each, every path's
+// counts and decisions must be those of a fresh build of the changed grid.
+TEST(FastScorer, CountUpdatesOnEveryPathMatchAFreshBuild) {
+  const std::pair<int, int> changes[] = {{1, 1},   {50, 50}, {1, 50},  {50, 1},  {25, 1},
+                                         {1, 25},  {15, 16}, {36, 35}, {26, 26}, {16, 50},
+                                         {50, 15}, {1, 1},   {31, 20}};
+  for (const SimdPath path : {SimdPath::Plain, SimdPath::Avx2, SimdPath::Avx512}) {
+    if (!Runs(path)) continue;
+    Model model = GridFor(kGridCases[0]);
+    FastScorer updated(path);
+    updated.Prepare(model);
+    for (const auto& [x, y] : changes) {
+      for (int cx = 1; cx <= GridSide; ++cx) {  // every cell's support is known before the change
+        for (int cy = 1; cy <= GridSide; ++cy)
+          updated.Decide(cx, cy, model.Grid(cx, cy).Strength);
+      }
+      uint8_t& group = model.Grid(x, y).Opinion[1];
+      group = group == 1 ? 2 : 1;
+      updated.GroupOneChanged(x, y, group == 1);
+      FastScorer fresh(path);
+      fresh.Prepare(model);
+      for (int cx = 1; cx <= GridSide; ++cx) {
+        for (int cy = 1; cy <= GridSide; ++cy) {
+          for (int r = 1; r <= Radius; ++r) {
+            ASSERT_EQ(updated.RingCount(cx, cy, r), fresh.RingCount(cx, cy, r))
+                << "path " << static_cast<int>(path) << " change at (" << x << ", " << y
+                << "), cell (" << cx << ", " << cy << ") ring " << r;
+          }
+          const double strength = model.Grid(cx, cy).Strength;
+          ASSERT_EQ(updated.Decide(cx, cy, strength), fresh.Decide(cx, cy, strength))
+              << "path " << static_cast<int>(path) << " cell (" << cx << ", " << cy << ")";
+        }
+      }
+    }
+  }
+}
+
 }  // namespace
 }  // namespace trelvane
