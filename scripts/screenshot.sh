@@ -21,8 +21,21 @@ xdotool windowmove --sync "$window" 0 0
 sleep 0.5
 xdotool mousemove --sync 210 504 click 1   # "Rounds" 50
 sleep 0.3
+shot() { import -window "$window" rgb:- 2>/dev/null | md5sum; }
+before=$(shot)
 xdotool mousemove --sync 620 564 click 1   # Start
-sleep 30                                    # the run, then the end reports
+# The run is over once the window has changed and then stays the same for two seconds: until
+# the end reports, every round redraws the counters and the chart several times a second.
+last=$before
+same=0
+for _ in $(seq 1200); do
+  sleep 0.5
+  now=$(shot)
+  if [ "$now" = "$last" ] && [ "$now" != "$before" ]; then same=$((same + 1)); else same=0; fi
+  last=$now
+  ((same < 4)) || break
+done
+((same >= 4)) || { echo "screenshot: the run did not end within 10 minutes" >&2; exit 1; }
 import -window "$window" docs/screenshot.png
 echo "saved docs/screenshot.png" >&2
 kill "$app"

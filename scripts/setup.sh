@@ -3,9 +3,15 @@
 # Idempotent: only packages that are missing are installed.
 set -euo pipefail
 
+# libFuzzer comes with the clang runtime of the installed clang's major version; before clang is
+# installed, Debian's libclang-rt-dev pulls in the runtime of its default clang.
+clang_major=$(clang -dumpversion 2>/dev/null | cut -d. -f1 || true)
+clang_rt=libclang-rt-dev
+[ -z "$clang_major" ] || clang_rt=libclang-rt-$clang_major-dev
+
 packages=(
   # toolchain
-  g++ clang libclang-rt-14-dev cmake ninja-build clang-format
+  g++ clang "$clang_rt" cmake ninja-build clang-format
   # libraries
   libgtest-dev libgmock-dev libbenchmark-dev libcli11-dev libcsv-dev nlohmann-json3-dev libmd-dev
   libboost-math-dev
@@ -21,6 +27,9 @@ packages=(
   chromium
   # the sweep benchmark reads peak memory with GNU time
   time
+  # installing: man pages from --help, the desktop entry's check, shell completion, the Debian
+  # package (dpkg-shlibdeps finds its dependencies; CPack tells programs by `file`)
+  help2man desktop-file-utils bash-completion man-db dpkg-dev file
 )
 
 missing=()

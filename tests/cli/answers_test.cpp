@@ -2,10 +2,12 @@
 // and summaries as tables, pictures and a report, checked by their pixels.
 #include <gtest/gtest.h>
 
+#ifdef TRELVANE_WITH_VIEWS
 #include <QGuiApplication>
 #include <QImage>
 #include <QPainter>
 #include <QSvgRenderer>
+#endif
 #include <algorithm>
 #include <cstdlib>
 #include <filesystem>
@@ -15,7 +17,9 @@
 #include "study/sweep.h"
 #include "tests/cli/cli_support.h"
 #include "tests/support/scratch_dir.h"
+#ifdef TRELVANE_WITH_VIEWS
 #include "views/summary_plots.h"
+#endif
 
 namespace trelvane {
 namespace {
@@ -140,6 +144,7 @@ TEST_F(Answers, AnOutputReplayedAsADesignGivesTheSameRowsBack) {
             withoutBase(Rows(ReadFile(Path("first.csv")))));
 }
 
+#ifdef TRELVANE_WITH_VIEWS
 // Pixels of exactly `colour`.
 int CountColour(const QImage& image, const QColor& colour) {
   int count = 0;
@@ -210,6 +215,20 @@ TEST_F(Pictures, TheReportRendersInABrowserWithItsHeatmap) {
   EXPECT_LT(CountColour(page, Qt::white), page.width() * page.height() * 95 / 100);  // not blank
   EXPECT_GT(CountColour(page, ShareColour(0.3)), 4 * kCellPixels * 3 / 4);
 }
+
+#else
+// A build without Qt refuses pictures with one line rather than writing nothing.
+TEST_F(Answers, PicturesAreRefusedWithoutQt) {
+  ASSERT_EQ(Cli(Sweep({"--rows", "0:2", "--out", Path("s.csv")})).code, 0);
+  for (const char* option : {"--plot", "--report"}) {
+    const Result r = Cli({"summarize", Path("s.csv"), option,
+                          Path(option == std::string("--plot") ? "h.png" : "r.html")});
+    EXPECT_EQ(r.code, 2);
+    EXPECT_NE(r.err.find("draws no pictures"), std::string::npos) << r.err;
+    EXPECT_FALSE(fs::exists(Path("h.png")) || fs::exists(Path("r.html")));
+  }
+}
+#endif
 
 struct BadSummary {
   std::vector<std::string> args;

@@ -2,7 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#ifdef TRELVANE_WITH_VIEWS
 #include <QImage>
+#endif
 #include <algorithm>
 #include <filesystem>
 #include <fstream>
@@ -195,10 +197,15 @@ TEST_F(SweepFiles, DetailKeepsTablesGridsAndPictures) {
   const Result r = Cli({"sweep", "--area", "30x30", "--rounds", "50", "--base-seed", "3",
                         "--detail", Path("detail"), "--quiet"});
   ASSERT_EQ(r.code, 0) << r.err;
-  for (const char* name :
-       {"run-0.rounds.csv", "run-0.final.csv", "run-0.map.png", "run-0.chart.png"}) {
+  for (const char* name : {"run-0.rounds.csv", "run-0.final.csv"})
     EXPECT_TRUE(fs::exists(dir_ / "detail" / name)) << name;
-  }
+#ifndef TRELVANE_WITH_VIEWS
+  // A build without Qt keeps the tables only.
+  for (const char* name : {"run-0.map.png", "run-0.chart.png"})
+    EXPECT_FALSE(fs::exists(dir_ / "detail" / name)) << name;
+#else
+  for (const char* name : {"run-0.map.png", "run-0.chart.png"})
+    EXPECT_TRUE(fs::exists(dir_ / "detail" / name)) << name;
   // The map picture shows the final grid.
   const QImage map(QString::fromStdString(Path("detail/run-0.map.png")));
   ASSERT_EQ(map.size(), QSize(400, 400));
@@ -216,6 +223,7 @@ TEST_F(SweepFiles, DetailKeepsTablesGridsAndPictures) {
   ASSERT_EQ(chart.size(), QSize(251, 352));
   EXPECT_EQ(chart.pixelColor(14, 320), QColor(0, 0, 255));  // the first column's group 1 band
   EXPECT_EQ(chart.pixelColor(10, 50), QColor(Qt::black));   // the axis
+#endif
 }
 
 TEST_F(SweepFiles, DetailFilesNeverFollowPlantedLinksAndResumeClearsWhatAKillLeft) {
@@ -239,7 +247,10 @@ TEST_F(SweepFiles, DetailFilesNeverFollowPlantedLinksAndResumeClearsWhatAKillLef
   EXPECT_TRUE(fs::exists(stale));  // a sweep may still be writing it
   ASSERT_EQ(sweep({"--resume"}).code, 0);
   EXPECT_FALSE(fs::exists(stale));
+  EXPECT_TRUE(fs::exists(detail / "run-1.final.csv"));
+#ifdef TRELVANE_WITH_VIEWS
   EXPECT_TRUE(fs::exists(detail / "run-1.map.png"));
+#endif
   EXPECT_EQ(ReadFile(Path("victim")), "precious\n");
 }
 

@@ -1,0 +1,123 @@
+# bash completion for trelvane-cli: its commands, their options and each option's accepted values.
+# Plain bash (no helpers from the bash-completion package), so it also works when sourced alone.
+
+_trelvane_cli_values() {
+  # The captions of the window's option groups, as the program accepts them.
+  case $1 in
+    --rounds) echo "50 100 150 500" ;;
+    --area) echo "50x50 40x40 35x35 30x30" ;;
+    --dim-size) echo "1 2" ;;
+    --dist-stress) echo "0.5 1.0 3.0 5.0" ;;
+    --distance-par) echo "nb 0 1 2 4" ;;
+    --impact) echo "d^2 d d^1/2 d^1/4 RU" ;;
+    --threshold) echo "0.1 0.3 0.5 1.0 1.5 2.5" ;;
+    --engine) echo "literal fast" ;;
+  esac
+}
+
+_trelvane_cli() {
+  local cur=${COMP_WORDS[COMP_CWORD]} prev=${COMP_WORDS[COMP_CWORD - 1]}
+  local command="" i
+  for ((i = 1; i < COMP_CWORD; i++)); do
+    case ${COMP_WORDS[i]} in
+      run | sweep | summarize | bench)
+        command=${COMP_WORDS[i]}
+        break
+        ;;
+    esac
+  done
+  COMPREPLY=()
+  if [[ -z $command ]]; then
+    mapfile -t COMPREPLY < <(compgen -W "run sweep summarize bench --help --version" -- "$cur")
+    return
+  fi
+
+  local groups="--rounds --area --dim-size --dist-stress --distance-par --impact --threshold"
+  local options
+  case $command in
+    run)
+      options="$groups --seed --engine --initial-state --final-state --rounds-csv --help"
+      case $prev in
+        --rounds | --area | --dim-size | --dist-stress | --distance-par | --impact | --threshold | --engine)
+          mapfile -t COMPREPLY < <(compgen -W "$(_trelvane_cli_values "$prev")" -- "$cur")
+          return
+          ;;
+        --initial-state | --final-state | --rounds-csv)
+          compopt -o filenames 2>/dev/null
+          mapfile -t COMPREPLY < <(compgen -f -- "$cur")
+          return
+          ;;
+        --seed) return ;;
+      esac
+      ;;
+    sweep)
+      options="$groups --replicates --design --rows --base-seed --out --rounds-out --resume"
+      options+=" --detail --engine --jobs --quiet --help"
+      case $prev in
+        --rounds | --area | --dim-size | --dist-stress | --distance-par | --impact | --threshold)
+          # A comma-separated list of values, or all: complete the value after the last comma.
+          local before="" last=$cur
+          if [[ $cur == *,* ]]; then
+            before=${cur%,*},
+            last=${cur##*,}
+          fi
+          local values
+          values=$(_trelvane_cli_values "$prev")
+          [[ -n $before ]] || values+=" all"
+          mapfile -t COMPREPLY < <(compgen -P "$before" -W "$values" -- "$last")
+          compopt -o nospace 2>/dev/null
+          return
+          ;;
+        --engine)
+          mapfile -t COMPREPLY < <(compgen -W "$(_trelvane_cli_values "$prev")" -- "$cur")
+          return
+          ;;
+        --design | --out | --rounds-out)
+          compopt -o filenames 2>/dev/null
+          mapfile -t COMPREPLY < <(compgen -f -- "$cur")
+          return
+          ;;
+        --detail)
+          compopt -o filenames 2>/dev/null
+          mapfile -t COMPREPLY < <(compgen -d -- "$cur")
+          return
+          ;;
+        --replicates | --rows | --base-seed | --jobs) return ;;
+      esac
+      ;;
+    summarize)
+      options="--by --out --plot --report --rounds --help"
+      case $prev in
+        --by)
+          local before="" last=$cur
+          if [[ $cur == *,* ]]; then
+            before=${cur%,*},
+            last=${cur##*,}
+          fi
+          mapfile -t COMPREPLY < <(compgen -P "$before" -W "${groups//--/}" -- "$last")
+          compopt -o nospace 2>/dev/null
+          return
+          ;;
+        --out | --plot | --report | --rounds)
+          compopt -o filenames 2>/dev/null
+          mapfile -t COMPREPLY < <(compgen -f -- "$cur")
+          return
+          ;;
+      esac
+      if [[ $cur != -* ]]; then
+        compopt -o filenames 2>/dev/null
+        mapfile -t COMPREPLY < <(compgen -f -- "$cur")
+        return
+      fi
+      ;;
+    bench)
+      options="--combinations --quiet-rounds --seed --help"
+      case $prev in
+        --combinations | --quiet-rounds | --seed) return ;;
+      esac
+      ;;
+  esac
+  mapfile -t COMPREPLY < <(compgen -W "$options" -- "$cur")
+}
+
+complete -F _trelvane_cli trelvane-cli
