@@ -340,7 +340,8 @@ int Dispatch(int argc, const char* const* argv, const Streams& streams) {
   } catch (const CLI::CallForVersion& e) {
     return app.exit(e, streams.out, streams.err);
   } catch (const CLI::ParseError& e) {
-    throw BadInput(std::string(e.what()) + " (see " + std::string(kProgram) + " --help)");
+    // The parser's message quotes arguments as given: escaped and cut like any user text.
+    throw BadInput(Escaped(e.what(), 200) + " (see " + std::string(kProgram) + " --help)");
   }
   for (const CLI::App* command : {run.command, bench.command, sweep.command, summarize.command}) {
     if (command->parsed()) RefuseEmptyValues(*command);

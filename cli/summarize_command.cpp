@@ -19,11 +19,13 @@ namespace {
 enum class PlotFormat { Png, Svg };
 
 PlotFormat PlotFormatOf(const std::string& path) {
+  if (path == "-") return PlotFormat::Svg;  // text, for a pipe
   const auto dot = path.rfind('.');
   const std::string extension = dot == std::string::npos ? "" : path.substr(dot);
   if (extension == ".png" || extension == ".PNG") return PlotFormat::Png;
   if (extension == ".svg" || extension == ".SVG") return PlotFormat::Svg;
-  throw BadInput("--plot: " + Quote(path) + " names no picture format; end it in .png or .svg");
+  throw BadInput("--plot: " + Quote(path) +
+                 " names no picture format; end it in .png or .svg (- writes SVG)");
 }
 
 #ifdef TRELVANE_WITH_VIEWS
@@ -71,6 +73,10 @@ void SummarizeCommand(const SummarizeRequest& request, const Streams& streams) {
   }
 
   const SweepSummary summary = SweepSummary::Read(request.sweep, streams.in);
+  if (summary.rows() == 0 && (plot || report)) {
+    throw BadInput(std::string(plot ? "--plot" : "--report") + ": " + Quote(request.sweep) +
+                   " holds no runs yet; there is nothing to draw");
+  }
   const std::vector<std::string> by = request.by ? *request.by : summary.Varying();
   const auto groups = GroupsNamed(by);
   const auto cells = summary.Group(by);

@@ -1,5 +1,6 @@
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <ostream>
@@ -119,13 +120,13 @@ void Prepare(const SweepRequest& request, const SweepDesign& design, const RowRa
              const Streams& streams, Plan& plan) {
   plan.output.emplace(RowOutput::Open("--out", request.out, request.resume, streams.out, "runs"));
   if (request.roundsOut) {
-    plan.rounds.emplace(
-        RowOutput::Open("--rounds-out", *request.roundsOut, request.resume, streams.out, "rows"));
+    plan.rounds.emplace(RowOutput::Open("--rounds-out", *request.roundsOut, request.resume,
+                                        streams.out, "rows of rounds"));
   }
   SweepOutputState previous;
   if (request.resume) {
     previous = ContinueSweepOutput(*plan.output, request.out, design, request.baseSeed);
-    if (plan.rounds) ContinueRoundsOutput(*plan.rounds, *request.roundsOut, previous.doneIds);
+    if (plan.rounds) ContinueRoundsOutput(*plan.rounds, *request.roundsOut, previous);
   }
   if (request.baseSeed) {
     plan.baseSeed = *request.baseSeed;
@@ -161,6 +162,10 @@ class ManifestFile {
       return;
     }
     path_ = request.out + ".json";
+    if (ResolveOutput("--out", path_).kind != OutputKind::Replace) {
+      throw BadInput("--out: the manifest goes to " + Quote(path_) +
+                     ", which is not a regular file; move it away or name another output");
+    }
     const std::string now = UtcNow();
     std::optional<Manifest> before;
     if (request.resume) {
@@ -215,7 +220,10 @@ void Play(const SweepWork& work, const MpiWorld& world, const SweepRequest& requ
   try {
     PlayAcrossRanks(work, world, [&](std::string_view row, std::string_view rounds) {
       // The rounds first: a run whose row is missing has its rounds cut away on a resume.
-      if (plan.rounds) plan.rounds->Append(rounds, 1);
+      if (plan.rounds) {
+        plan.rounds->Append(rounds,
+                            static_cast<int64_t>(std::count(rounds.begin(), rounds.end(), '\n')));
+      }
       plan.output->Append(row, 1);
       progress.Done(++done);
     });
@@ -246,7 +254,15 @@ void SweepCommand(const SweepRequest& request, const Streams& streams) {
   try {
     if (request.detail) detail = MakeDetailFiles(*request.detail);
     if (world.rank == 0) {
-      Prepare(request, design.runs, range, streams, plan);
+      try {
+        Prepare(request, design.runs, range, streams, plan);
+      } catch (const Failure&) {
+        // A file this sweep created and wrote nothing to goes: nothing is left half-made.
+        for (auto* output : {&plan.output, &plan.rounds}) {
+          if (*output && !request.resume) (*output)->RemoveIfNew();
+        }
+        throw;
+      }
       // The output is ours now, so what a killed sweep left half-written in the folder goes.
       if (request.detail && request.resume) RemoveStaleTemporaries(*request.detail);
     }
@@ -273,6 +289,11 @@ void SweepCommand(const SweepRequest& request, const Streams& streams) {
     try {
       manifest.emplace(request, design, plan, std::move(hosts));
     } catch (const Failure& f) {
+      if (!request.resume) {
+        for (auto* output : {&plan.output, &plan.rounds}) {
+          if (*output) (*output)->RemoveIfNew();
+        }
+      }
       if (world.size == 1) throw;
       std::fprintf(stderr, "trelvane-cli: %s\n", f.what());
       AbortWorld(f.exitCode());

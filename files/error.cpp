@@ -40,11 +40,14 @@ std::size_t PrintableUtf8Length(std::string_view text, std::size_t at) {
 }  // namespace
 
 std::string Quote(std::string_view text) {
-  constexpr std::size_t kShown = 80;
-  std::string quoted = "'";
+  return "'" + Escaped(text, 80) + "'";
+}
+
+std::string Escaped(std::string_view text, std::size_t most) {
+  std::string quoted;
   std::size_t shown = 0;
   for (std::size_t at = 0; at < text.size(); ++shown) {
-    if (shown == kShown) {
+    if (shown == most) {
       quoted += "...";
       break;
     }
@@ -63,7 +66,7 @@ std::string Quote(std::string_view text) {
     quoted += escaped;
     ++at;
   }
-  return quoted + "'";
+  return quoted;
 }
 
 std::string ErrnoText(int error) {

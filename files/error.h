@@ -33,6 +33,9 @@ inline Failure OutputFailed(const std::string& message) {
 // to a terminal or flood it.
 std::string Quote(std::string_view text);
 
+// The same text without the quotes, cut after `shown` characters.
+std::string Escaped(std::string_view text, std::size_t shown);
+
 // The system's description of an errno value.
 std::string ErrnoText(int error);
 

@@ -31,7 +31,8 @@ fs::path FollowLinks(std::string_view option, const std::string& path) {
 std::string TemporaryName(const fs::path& target, std::random_device& random) {
   constexpr std::string_view kLetters =
       "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789";
-  std::string name = "." + target.filename().string() + ".";
+  // Short enough for any file-system's limit of 255 bytes per name.
+  std::string name = "." + target.filename().string().substr(0, 200) + ".";
   for (int i = 0; i < 12; ++i)
     name += kLetters[random() % kLetters.size()];
   name += kTemporarySuffix;
@@ -52,8 +53,24 @@ bool WriteAll(int fd, std::string_view text) {
   return true;
 }
 
+// True when a link on the way from `path` leads into /proc, as /dev/stdout and /dev/fd/N do:
+// such a name stands for an open descriptor, whatever file is behind it.
+bool NamesADescriptor(const std::string& path) {
+  fs::path at = path;
+  for (int hops = 0; hops < 40; ++hops) {
+    if (at.string().starts_with("/proc/")) return true;
+    std::error_code ec;
+    if (!fs::is_symlink(fs::symlink_status(at, ec))) return false;
+    const fs::path target = fs::read_symlink(at, ec);
+    if (ec) return false;
+    at = target.is_absolute() ? target : at.parent_path() / target;
+  }
+  return false;
+}
+
 OutputTarget ResolveOutput(std::string_view option, const std::string& path) {
   if (path == "-") return {OutputKind::StandardOutput, path};
+  if (NamesADescriptor(path)) return {OutputKind::InPlace, path};
   // The system follows the links, the special ones of /proc (such as /dev/stdout) included.
   struct stat info {};
   if (::stat(path.c_str(), &info) == 0) {
@@ -77,7 +94,8 @@ OutputFile OutputFile::Open(std::string_view option, const std::string& path,
   };
   if (file.kind_ == OutputKind::StandardOutput) return file;
   if (file.kind_ == OutputKind::InPlace) {
-    file.fd_ = ::open(file.path_.c_str(), O_WRONLY | O_NOCTTY | O_CLOEXEC);
+    // Appending: a descriptor's name may stand for a file the shell opened with >>.
+    file.fd_ = ::open(file.path_.c_str(), O_WRONLY | O_APPEND | O_NOCTTY | O_CLOEXEC);
     if (file.fd_ < 0) throw fail(errno);
     return file;
   }

@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <optional>
 #include <ostream>
 #include <vector>
 
@@ -23,16 +24,19 @@ RowOutput RowOutput::Open(std::string_view option, const std::string& path, bool
           (target.kind == OutputKind::StandardOutput ? "standard output" : "not a regular file"));
     }
     if (target.kind == OutputKind::InPlace) {
-      output.fd_ = ::open(target.path.c_str(), O_WRONLY | O_NOCTTY | O_CLOEXEC);
+      output.fd_ = ::open(target.path.c_str(), O_WRONLY | O_APPEND | O_NOCTTY | O_CLOEXEC);
       if (output.fd_ < 0) throw OutputFailed(name + ": cannot write: " + ErrnoText(errno));
     }
     return output;
   }
   output.regular_ = true;
   // Exclusive creation: nothing can slip in between looking for the file and opening it.
-  output.fd_ = ::open(path.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+  // The file the links end at, so that a link to a file not yet there creates it.
+  const char* file = target.path.c_str();
+  output.fd_ = ::open(file, O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
   const bool created = output.fd_ >= 0;
-  if (!created && errno == EEXIST) output.fd_ = ::open(path.c_str(), O_RDWR | O_CLOEXEC);
+  if (!created && errno == EEXIST) output.fd_ = ::open(file, O_RDWR | O_CLOEXEC);
+  if (created) output.createdPath_ = target.path;
   if (output.fd_ < 0) throw OutputFailed(name + ": cannot write: " + ErrnoText(errno));
   if (::flock(output.fd_, LOCK_EX | LOCK_NB) != 0) {
     if (errno == EWOULDBLOCK) {
@@ -58,12 +62,21 @@ RowOutput::RowOutput(RowOutput&& other) noexcept
       regular_(other.regular_),
       completeBytes_(other.completeBytes_),
       cutOff_(std::move(other.cutOff_)),
+      createdPath_(std::move(other.createdPath_)),
       rowsHeld_(other.rowsHeld_) {
   other.fd_ = -1;
 }
 
 RowOutput::~RowOutput() {
   if (fd_ >= 0) ::close(fd_);  // the lock goes with it
+}
+
+void RowOutput::RemoveIfNew() {
+  if (createdPath_.empty() || fd_ < 0) return;
+  ::unlink(createdPath_.c_str());  // while still locked, so no other writer has it
+  ::close(fd_);
+  fd_ = -1;
+  createdPath_.clear();
 }
 
 void RowOutput::ReadLines(
@@ -77,6 +90,7 @@ void RowOutput::ReadLines(
   std::string pending;
   std::size_t number = 0;
   uint64_t offset = 0;
+  std::optional<uint64_t> cutAt;
   while (true) {
     const ssize_t got = ::read(fd_, buffer.data(), buffer.size());
     if (got < 0 && errno == EINTR) continue;
@@ -95,10 +109,9 @@ void RowOutput::ReadLines(
       pending.append(chunk.substr(0, take));
       if (end == std::string_view::npos) break;
       ++number;
-      if (!line(pending, number)) {
-        cutOff_.clear();
-        return;  // completeBytes_ stays at the start of this line
-      }
+      // From the first line refused on, everything is to go; the rest is still handed on, so
+      // that the caller can check it.
+      if (!line(pending, number) && !cutAt) cutAt = offset;
       offset += pending.size() + 1;
       completeBytes_ = offset;
       pending.clear();
@@ -106,6 +119,10 @@ void RowOutput::ReadLines(
     }
   }
   cutOff_ = pending;
+  if (cutAt) {
+    completeBytes_ = *cutAt;
+    cutOff_.clear();
+  }
 }
 
 void RowOutput::CutToCompleteLines() {

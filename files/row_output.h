@@ -31,7 +31,8 @@ class RowOutput {
   // For a continued file: hands every complete line to `line` (without its newline, with its
   // number from 1) and keeps where the last one ends; a last line without its newline was cut
   // off while being written and is not handed on. When `line` returns false, that line and all
-  // after it are to be cut away. A line longer than `maxLine` is bad input.
+  // after it are to be cut away (they are still handed on, to be checked). A line longer than
+  // `maxLine` is bad input.
   void ReadLines(const std::function<bool(std::string_view line, std::size_t number)>& line,
                  std::size_t maxLine);
   // Cuts away what follows the last complete line, so that appending goes on from there.
@@ -44,6 +45,8 @@ class RowOutput {
   // Appends whole lines that make `rows` rows. On a failure the file is cut back to its last
   // whole row and the failure says how many rows it holds and that --resume completes it.
   void Append(std::string_view text, int64_t rows);
+  // Removes the file if this object created it: for a failure before any row was written.
+  void RemoveIfNew();
   // The rows that the continued file held before any was appended.
   void CountRowsRead(int64_t rows) { rowsHeld_ = rows; }
 
@@ -63,6 +66,7 @@ class RowOutput {
   bool regular_ = false;
   uint64_t completeBytes_ = 0;  // end of the last whole line
   std::string cutOff_;
+  std::string createdPath_;  // when this object created the file
   int64_t rowsHeld_ = 0;
 };
 

@@ -26,7 +26,8 @@ std::string ManifestJson(const Manifest& m) {
   json["ended"] = m.ended ? nlohmann::ordered_json(*m.ended) : nlohmann::ordered_json(nullptr);
   json["hosts"] = m.hosts;
   json["runs_done"] = m.runsDone;
-  return json.dump(2) + '\n';
+  // Paths and arguments need not be UTF-8: invalid bytes become U+FFFD rather than an error.
+  return json.dump(2, ' ', false, nlohmann::ordered_json::error_handler_t::replace) + '\n';
 }
 
 std::optional<Manifest> ParseManifest(const std::string& text) {

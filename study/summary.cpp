@@ -10,6 +10,7 @@
 #include "files/error.h"
 #include "files/fields.h"
 #include "files/input.h"
+#include "study/sweep.h"
 
 namespace trelvane {
 namespace {
@@ -33,6 +34,38 @@ class Columns {
  private:
   std::string what_;
   std::vector<std::string> names_;
+};
+
+// Run ids seen so far, as intervals: rows come nearly in order, so memory stays small.
+class IdSet {
+ public:
+  // False when `id` is in the set already.
+  bool Insert(int64_t id) {
+    auto next = intervals_.upper_bound(id);  // first interval starting after id
+    if (next != intervals_.begin()) {
+      auto before = std::prev(next);
+      if (id < before->second) return false;
+      if (id == before->second) {
+        before->second = id + 1;
+        if (next != intervals_.end() && next->first == id + 1) {
+          before->second = next->second;
+          intervals_.erase(next);
+        }
+        return true;
+      }
+    }
+    if (next != intervals_.end() && next->first == id + 1) {
+      const int64_t end = next->second;
+      intervals_.erase(next);
+      intervals_[id] = end;
+      return true;
+    }
+    intervals_[id] = id + 1;
+    return true;
+  }
+
+ private:
+  std::map<int64_t, int64_t> intervals_;  // [first, end)
 };
 
 }  // namespace
@@ -98,6 +131,8 @@ SweepSummary SweepSummary::Read(const std::string& path, std::istream& standardI
   std::optional<Columns> columns;
   std::array<std::size_t, 7> optionAt{};
   std::size_t runId = 0, roundsRun = 0, stopRule = 0, start2 = 0, end1 = 0, end2 = 0, start1 = 0;
+  bool ownHeader = false;  // this version's own header: every field of a row is checked
+  IdSet seen;
   ForEachLine("summarize", path, standardInput, kMaxLine,
               [&](std::string_view line, std::size_t number) {
                 if (number == 1) {
@@ -106,6 +141,8 @@ SweepSummary SweepSummary::Read(const std::string& path, std::istream& standardI
                                    "not a sweep's header)");
                   }
                   columns.emplace(line, file);
+                  const std::string header = SweepHeader();
+                  ownHeader = line == std::string_view(header).substr(0, header.size() - 1);
                   for (std::size_t g = 0; g < 7; ++g)
                     optionAt[g] = (*columns)(OptionGroups()[g].flag);
                   runId = (*columns)("run_id");
@@ -123,6 +160,7 @@ SweepSummary SweepSummary::Read(const std::string& path, std::istream& standardI
                   return BadInput(file + " line " + std::to_string(number) + " is not a sweep row");
                 };
                 if (f.size() != columns->size()) throw bad();
+                if (ownHeader && !ParseSweepRow(line)) throw bad();
                 std::array<int, 7> combo{};
                 for (std::size_t g = 0; g < 7; ++g) {
                   const auto item = FindItem(OptionGroups()[g], f[optionAt[g]]);
@@ -133,8 +171,13 @@ SweepSummary SweepSummary::Read(const std::string& path, std::istream& standardI
                 int32_t rounds = 0, s1 = 0, s2 = 0, e1 = 0, e2 = 0;
                 if (!ParseNumber(f[runId], id) || !ParseNumber(f[roundsRun], rounds) ||
                     !ParseNumber(f[start1], s1) || !ParseNumber(f[start2], s2) ||
-                    !ParseNumber(f[end1], e1) || !ParseNumber(f[end2], e2) || s1 + s2 <= 0) {
+                    !ParseNumber(f[end1], e1) || !ParseNumber(f[end2], e2) || s1 < 0 || s2 < 0 ||
+                    e1 < 0 || e2 < 0 || s1 + s2 <= 0 || s1 + s2 != e1 + e2 || rounds < 0) {
                   throw bad();
+                }
+                if (!seen.Insert(id)) {
+                  throw BadInput(file + " line " + std::to_string(number) + " holds run " +
+                                 std::to_string(id) + " a second time");
                 }
                 const auto [at, fresh] = summary.combos_.try_emplace(combo);
                 CellStats& cell = at->second;
@@ -294,7 +337,12 @@ std::vector<Trajectory> ReadTrajectories(const std::string& roundsPath,
   for (std::size_t c = 0; c < cells.size(); ++c)
     cellOf[cells[c].items] = static_cast<int32_t>(c);
   // Which cell each run belongs to, from the sweep's rows.
-  std::unordered_map<int64_t, int32_t> runCell;
+  struct RunRow {
+    int32_t cell = 0;
+    int32_t rounds = 0;  // as its row says
+    bool seen = false;
+  };
+  std::unordered_map<int64_t, RunRow> runs;
   std::optional<Columns> columns;
   ForEachLine("summarize", sweepPath, standardInput, kMaxLine,
               [&](std::string_view line, std::size_t number) {
@@ -304,13 +352,23 @@ std::vector<Trajectory> ReadTrajectories(const std::string& roundsPath,
                 }
                 if (line.empty()) return;
                 const auto f = SplitFields(line);
+                if (f.size() != columns->size()) {
+                  throw BadInput(Quote(sweepPath) + " line " + std::to_string(number) +
+                                 " is not a sweep row");
+                }
                 std::vector<int> key;
                 for (const OptionGroup* group : groups)
                   key.push_back(FindItem(*group, f[(*columns)(group->flag)]).value_or(-1));
                 int64_t id = 0;
+                int32_t rounds = 0;
                 ParseNumber(f[(*columns)("run_id")], id);
+                ParseNumber(f[(*columns)("rounds_run")], rounds);
                 const auto at = cellOf.find(key);
-                if (at != cellOf.end()) runCell[id] = at->second;
+                if (at == cellOf.end()) {
+                  throw BadInput(Quote(sweepPath) + " changed while it was read (line " +
+                                 std::to_string(number) + ")");
+                }
+                runs[id] = RunRow{at->second, rounds, false};
               });
   // Per cell and round: the runs still going, and the final shares of runs that ended there.
   struct Round {
@@ -321,12 +379,19 @@ std::vector<Trajectory> ReadTrajectories(const std::string& roundsPath,
   int64_t current = -1;
   int32_t lastRound = -1;
   double lastShare = 0.0;
+  const std::string file = "--rounds: " + Quote(roundsPath);
+  // A run's rounds go from 0 to the round its row says it stopped at.
   auto endRun = [&] {
     if (current < 0) return;
-    auto& rounds = perCell[static_cast<std::size_t>(runCell.at(current))];
+    const RunRow& run = runs.at(current);
+    if (lastRound != run.rounds) {
+      throw BadInput(file + ": the rounds of run " + std::to_string(current) + " stop at round " +
+                     std::to_string(lastRound) + ", its row at round " +
+                     std::to_string(run.rounds) + "; it is not this sweep's rounds table");
+    }
+    auto& rounds = perCell[static_cast<std::size_t>(run.cell)];
     rounds[static_cast<std::size_t>(lastRound)].endedHere.Add(lastShare);
   };
-  const std::string file = "--rounds: " + Quote(roundsPath);
   std::optional<Columns> roundColumns;
   std::size_t idAt = 0, roundAt = 0, g1At = 0, g2At = 0;
   ForEachLine("--rounds", roundsPath, standardInput, kMaxLine,
@@ -349,13 +414,26 @@ std::vector<Trajectory> ReadTrajectories(const std::string& roundsPath,
                   throw BadInput(file + " line " + std::to_string(number) +
                                  " is not a row of a rounds table");
                 }
-                if (!runCell.contains(id)) {
+                if (!runs.contains(id)) {
                   throw BadInput(file + " line " + std::to_string(number) + " holds run " +
                                  std::to_string(id) + ", which the sweep's rows do not have");
                 }
-                if (id != current) endRun();
+                if (id != current) {
+                  endRun();
+                  if (runs[id].seen) {
+                    throw BadInput(file + " line " + std::to_string(number) + " holds run " +
+                                   std::to_string(id) + " a second time");
+                  }
+                  runs[id].seen = true;
+                  lastRound = -1;
+                }
+                if (round != lastRound + 1) {
+                  throw BadInput(file + " line " + std::to_string(number) + ": run " +
+                                 std::to_string(id) + " has round " + std::to_string(round) +
+                                 " where round " + std::to_string(lastRound + 1) + " belongs");
+                }
                 current = id;
-                auto& rounds = perCell[static_cast<std::size_t>(runCell[id])];
+                auto& rounds = perCell[static_cast<std::size_t>(runs[id].cell)];
                 if (rounds.size() <= static_cast<std::size_t>(round)) {
                   rounds.resize(static_cast<std::size_t>(round) + 1);
                 }
@@ -364,6 +442,12 @@ std::vector<Trajectory> ReadTrajectories(const std::string& roundsPath,
                 rounds[static_cast<std::size_t>(round)].going.Add(lastShare);
               });
   endRun();
+  for (const auto& [id, run] : runs) {
+    if (!run.seen) {
+      throw BadInput(file + " lacks the rounds of run " + std::to_string(id) +
+                     "; it is not this sweep's rounds table");
+    }
+  }
   // Every line runs to the last round of any run: a run that stopped keeps its share.
   std::size_t longest = 0;
   for (const auto& rounds : perCell)

@@ -1,11 +1,13 @@
 #include "study/sweep_output.h"
 
 #include <algorithm>
+#include <array>
 #include <charconv>
 #include <map>
 #include <string>
 
 #include "files/error.h"
+#include "files/fields.h"
 #include "study/sweep.h"
 
 namespace trelvane {
@@ -67,6 +69,7 @@ SweepOutputState ContinueSweepOutput(RowOutput& output, const std::string& shown
                          std::to_string(seen->second) + "); nothing was changed");
         }
         state.doneIds.insert(row->runId);
+        state.roundsRun[row->runId] = row->roundsRun;
         return true;
       },
       kMaxLine);
@@ -84,15 +87,28 @@ SweepOutputState ContinueSweepOutput(RowOutput& output, const std::string& shown
 }
 
 void ContinueRoundsOutput(RowOutput& output, const std::string& shownPath,
-                          const std::set<int64_t>& done) {
+                          const SweepOutputState& done) {
   const std::string header = RoundsOutHeader();
   const std::string_view headerLine(header.data(), header.size() - 1);
   const std::string file = "--rounds-out: " + Quote(shownPath);
   std::set<int64_t> seen;
   int64_t current = -1;
+  int32_t nextRound = 0;
+  bool cutting = false;  // the last run's rounds, whose row was never written
   bool sawHeader = false;
+  // A run's rounds end with the round its row says it stopped at.
+  auto endBlock = [&](std::size_t number) {
+    if (current < 0 || cutting) return;
+    if (nextRound != done.roundsRun.at(current) + 1) {
+      throw BadInput(file + (number > 0 ? " line " + std::to_string(number) : " at its end") +
+                     ": the rounds of run " + std::to_string(current) + " stop at round " +
+                     std::to_string(nextRound - 1) + ", its row at round " +
+                     std::to_string(done.roundsRun.at(current)) + "; nothing was changed");
+    }
+  };
   output.ReadLines(
       [&](std::string_view line, std::size_t number) {
+        const std::string where = file + " line " + std::to_string(number);
         if (number == 1) {
           if (line != headerLine) {
             throw BadInput(file + " is not the rounds table of a sweep (its first line is not " +
@@ -101,32 +117,50 @@ void ContinueRoundsOutput(RowOutput& output, const std::string& shownPath,
           sawHeader = true;
           return true;
         }
-        int64_t id = -1;
-        const auto comma = line.find(',');
-        const auto [ptr, ec] = std::from_chars(line.data(), line.data() + comma, id);
-        if (comma == std::string_view::npos || ec != std::errc() || ptr != line.data() + comma ||
-            std::count(line.begin(), line.end(), ',') != 9) {
-          throw BadInput(file + " line " + std::to_string(number) +
-                         " is not a row of a rounds table; nothing was changed");
+        const auto f = SplitFields(line);
+        std::array<int64_t, 9> values{};
+        bool parsed = f.size() == 10;
+        for (std::size_t i = 0; parsed && i < f.size(); ++i) {
+          double entropy = 0.0;
+          parsed =
+              i == 3 ? ParseNumber(f[i], entropy) : ParseNumber(f[i], values[i < 3 ? i : i - 1]);
         }
+        if (!parsed || values[0] < 0) {
+          throw BadInput(where + " is not a row of a rounds table; nothing was changed");
+        }
+        const int64_t id = values[0];
         if (id != current) {
-          // A run whose row is not in the output was cut off before its row was written: its
-          // rounds, the last in the table, go and are written again.
-          if (!done.contains(id)) return false;
+          if (cutting) {
+            throw BadInput(where + " holds run " + std::to_string(id) +
+                           " after the rounds of run " + std::to_string(current) +
+                           ", whose row the output does not have; " + "nothing was changed");
+          }
+          endBlock(number);
           if (!seen.insert(id).second) {
-            throw BadInput(file + " line " + std::to_string(number) + " holds run " +
-                           std::to_string(id) + " a second time; nothing was changed");
+            throw BadInput(where + " holds run " + std::to_string(id) +
+                           " a second time; nothing was changed");
           }
           current = id;
+          nextRound = 0;
+          // Rounds whose row was never written were cut off by a kill: they go, and are
+          // written again.
+          cutting = !done.doneIds.contains(id);
         }
-        return true;
+        if (values[1] != nextRound) {
+          throw BadInput(where + ": run " + std::to_string(id) + " has round " +
+                         std::to_string(values[1]) + " where round " + std::to_string(nextRound) +
+                         " belongs; nothing was changed");
+        }
+        ++nextRound;
+        return !cutting;
       },
       4096);
+  endBlock(0);
   if (!sawHeader && !std::string_view(header).starts_with(output.CutOffLine())) {
     throw BadInput(file + " is not the rounds table of a sweep (its first line is not the " +
                    "header); nothing was changed");
   }
-  for (const int64_t id : done) {
+  for (const int64_t id : done.doneIds) {
     if (!seen.contains(id)) {
       throw BadInput(file + " lacks the rounds of run " + std::to_string(id) +
                      ", which the output holds; continue it with the table it was begun with");

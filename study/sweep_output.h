@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <map>
 #include <optional>
 #include <set>
 
@@ -12,8 +13,9 @@
 namespace trelvane {
 
 struct SweepOutputState {
-  std::set<int64_t> doneIds;         // runs with a complete row
-  std::optional<uint64_t> baseSeed;  // of the rows present
+  std::set<int64_t> doneIds;             // runs with a complete row
+  std::map<int64_t, int32_t> roundsRun;  // of each of those runs
+  std::optional<uint64_t> baseSeed;      // of the rows present
 };
 
 // Reads the output to continue and cuts away a last line that was cut off while being
@@ -27,6 +29,6 @@ SweepOutputState ContinueSweepOutput(RowOutput& output, const std::string& shown
 // the rounds of those runs, cuts away the rounds of a run whose row was never written, and
 // refuses a table that lacks the rounds of a done run or is not such a table.
 void ContinueRoundsOutput(RowOutput& output, const std::string& shownPath,
-                          const std::set<int64_t>& done);
+                          const SweepOutputState& done);
 
 }  // namespace trelvane

@@ -240,7 +240,17 @@ class SummarizeBadInput : public Answers, public ::testing::WithParamInterface<B
 TEST_P(SummarizeBadInput, IsRefusedWithOneLine) {
   std::ofstream(Path("notes.csv")) << "a,b\n1,2\n";
   std::ofstream(Path("short.csv")) << "run_id,rounds\n0,50\n";
-  ASSERT_EQ(Cli(Sweep({"--rows", "0:2", "--out", Path("s.csv")})).code, 0);
+  ASSERT_EQ(
+      Cli(Sweep({"--rows", "0:2", "--out", Path("s.csv"), "--rounds-out", Path("r.csv")})).code, 0);
+  const auto rows = Lines(ReadFile(Path("s.csv")));
+  std::ofstream(Path("header.csv")) << rows[0] << '\n';
+  std::ofstream(Path("twice.csv")) << rows[0] << '\n' << rows[1] << '\n' << rows[1] << '\n';
+  auto rounds = Lines(ReadFile(Path("r.csv")));
+  rounds.erase(rounds.begin() + 3);  // a round of run 0 is missing
+  std::ofstream gap(Path("gap.r.csv"));
+  for (const auto& line : rounds)
+    gap << line << '\n';
+  gap.close();
   std::vector<std::string> args;
   for (auto a : GetParam().args) {
     if (a.starts_with("DIR/")) a = Path(a.substr(4));
@@ -254,14 +264,20 @@ TEST_P(SummarizeBadInput, IsRefusedWithOneLine) {
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, SummarizeBadInput,
-    ::testing::Values(BadSummary{{"summarize", "DIR/notes.csv"}, "is not the output of a sweep"},
-                      BadSummary{{"summarize", "DIR/short.csv"}, "lacks the column 'area'"},
-                      BadSummary{{"summarize", "DIR/s.csv", "--by", "area,colour"},
-                                 "--by: 'colour' is not an option"},
-                      BadSummary{{"summarize", "DIR/s.csv", "--plot", "DIR/h.gif"},
-                                 "end it in .png or .svg"},
-                      BadSummary{{"summarize", "DIR/none.csv"}, "cannot read"},
-                      BadSummary{{"summarize"}, "sweep is required"}));
+    ::testing::Values(
+        BadSummary{{"summarize", "DIR/notes.csv"}, "is not the output of a sweep"},
+        BadSummary{{"summarize", "DIR/short.csv"}, "lacks the column 'area'"},
+        BadSummary{{"summarize", "DIR/s.csv", "--by", "area,colour"},
+                   "--by: 'colour' is not an option"},
+        BadSummary{{"summarize", "DIR/s.csv", "--plot", "DIR/h.gif"}, "end it in .png or .svg"},
+        BadSummary{{"summarize", "DIR/none.csv"}, "cannot read"},
+        BadSummary{{"summarize"}, "sweep is required"},
+        BadSummary{{"summarize", "DIR/header.csv", "--plot", "DIR/h.png"},
+                   "holds no runs yet; there is nothing to draw"},
+        BadSummary{{"summarize", "DIR/twice.csv"}, "line 3 holds run 0 a second time"},
+        BadSummary{
+            {"summarize", "DIR/s.csv", "--report", "DIR/r.html", "--rounds", "DIR/gap.r.csv"},
+            "run 0 has round 3 where round 2 belongs"}));
 
 }  // namespace
 }  // namespace trelvane

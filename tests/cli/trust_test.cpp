@@ -113,6 +113,64 @@ TEST_F(Trust, StandardOutputIsChecked) {
   }
 }
 
+TEST_F(Trust, NamesOfDescriptorsAreWrittenInPlaceAndNamesNeedNotBeText) {
+  // /dev/stdout onto a file opened for appending adds to it, after the log.
+  const Result appended =
+      Shell("echo old > j.txt\n$cli run --seed 1 --rounds 50 --final-state /dev/stdout >> j.txt");
+  ASSERT_EQ(appended.code, 0) << appended.err;
+  const auto lines = Lines(ReadFile(Path("j.txt")));
+  ASSERT_EQ(lines.size(), 1u + 22u + 2501u);
+  EXPECT_EQ(lines[0], "old");
+  EXPECT_EQ(lines[23], "x,y,group,start_group,strength,flips");
+  EXPECT_FALSE(fs::exists("/dev/stdout.json"));
+  // A name that is not UTF-8 is a name all the same, in the manifest too.
+  const Result odd = Cli(Sweep({"--rows", "0:1", "--out", Path("\xff.csv")}));
+  EXPECT_EQ(odd.code, 0) << odd.err;
+  EXPECT_NE(ReadFile(Path("\xff.csv.json")).find("\xef\xbf\xbd.csv"), std::string::npos);
+  // A link to a file not yet there gets its file.
+  fs::create_symlink("target.csv", Path("link.csv"));
+  EXPECT_EQ(Cli(Sweep({"--rows", "0:1", "--out", Path("link.csv")})).code, 0);
+  EXPECT_TRUE(fs::is_symlink(Path("link.csv")));
+  EXPECT_EQ(Lines(ReadFile(Path("target.csv"))).size(), 2u);
+  // The argument parser's own messages quote arguments escaped.
+  const Result raw = Cli({"run", "x\x1b[31m\nINJECT"});
+  EXPECT_EQ(raw.code, 2);
+  EXPECT_EQ(std::count(raw.err.begin(), raw.err.end(), '\n'), 1) << raw.err;
+  EXPECT_EQ(raw.err.find('\x1b'), std::string::npos);
+}
+
+TEST_F(Trust, ATamperedRoundsTableIsRefusedBeforeAnythingChanges) {
+  ASSERT_EQ(Cli(Sweep({"--jobs", "1", "--out", Path("o.csv"), "--rounds-out", Path("r.csv")})).code,
+            0);
+  const auto lines = Lines(ReadFile(Path("r.csv")));
+  const struct {
+    int line;  // from 1; replaced by `text`, or dropped when it is empty
+    std::string text;
+    std::string message;
+  } cases[] = {
+      {5, "0,3,hello,0.5,1,2,3,4,5,6", "line 5 is not a row of a rounds table"},
+      {5, "", "line 5: run 0 has round 4 where round 3 belongs"},
+      {2, "7,0,0,0.6108643020548935,1750,0,0,750,1750,750",
+       "line 3: the rounds of run 7 stop at round 0, its row at round 24"},
+  };
+  for (const auto& c : cases) {
+    std::string text;
+    for (std::size_t i = 0; i < lines.size(); ++i) {
+      if (static_cast<int>(i) + 1 != c.line) {
+        text += lines[i] + '\n';
+      } else if (!c.text.empty()) {
+        text += c.text + '\n';
+      }
+    }
+    Write("t.csv", text);
+    const Result r =
+        Cli(Sweep({"--out", Path("o.csv"), "--rounds-out", Path("t.csv"), "--resume"}));
+    EXPECT_EQ(r.code, 2) << c.message;
+    EXPECT_NE(r.err.find(c.message), std::string::npos) << r.err;
+    EXPECT_EQ(ReadFile(Path("t.csv")), text);
+  }
+}
+
 TEST_F(Trust, AFullDiskLeavesWholeRowsThatResumeCompletes) {
   const Result reference = Cli(Sweep({"--impact", "all", "--jobs", "2", "--out", Path("ref.csv")}));
   ASSERT_EQ(reference.code, 0) << reference.err;
