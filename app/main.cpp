@@ -53,7 +53,7 @@ std::optional<Arguments> ReadArguments(int argc, char** argv) {
       } else {
         text = argument.substr(std::strlen("--seed="));
       }
-      arguments.seed = trelvane::ParseSeedText(text);
+      arguments.seed = trelvane::ParseSeed(text);
       if (!arguments.seed) {
         std::fprintf(stderr,
                      "trelvane: --seed: '%s' is not a 64-bit integer; use a whole number from "

@@ -38,8 +38,4 @@ class SessionSeeds final : public SeedSource {
 // "trelvane-cli run --rounds 500 ... --seed N": the headless run with these selections and seed.
 std::string HeadlessRunCommand(const Options& options, uint64_t seed);
 
-// A 64-bit seed as the command line gives it: 0..2^64-1, or a negative number read as its two's
-// complement; nothing for any other text.
-std::optional<uint64_t> ParseSeedText(std::string_view text);
-
 }  // namespace trelvane

@@ -7,22 +7,6 @@
 
 namespace trelvane {
 
-std::optional<uint64_t> ParseSeed(std::string_view text) {
-  if (text.empty()) return std::nullopt;
-  const char* first = text.data();
-  const char* last = text.data() + text.size();
-  if (text.front() == '-') {
-    int64_t value = 0;
-    const auto [ptr, ec] = std::from_chars(first, last, value);
-    if (ec != std::errc() || ptr != last) return std::nullopt;
-    return static_cast<uint64_t>(value);  // two's complement
-  }
-  uint64_t value = 0;
-  const auto [ptr, ec] = std::from_chars(first, last, value);
-  if (ec != std::errc() || ptr != last) return std::nullopt;
-  return value;
-}
-
 std::optional<Engine> ParseEngine(std::string_view text) {
   if (text == "literal") return Engine::Literal;
   if (text == "fast") return Engine::Fast;

@@ -7,6 +7,7 @@
 #include <string>
 #include <string_view>
 
+#include "model/random.h"
 #include "model/run.h"
 
 namespace CLI {
@@ -15,8 +16,6 @@ class App;
 
 namespace trelvane {
 
-// A 64-bit seed: 0..2^64-1, or a negative number read as its two's complement; decimal only.
-std::optional<uint64_t> ParseSeed(std::string_view text);
 std::optional<Engine> ParseEngine(std::string_view text);
 
 // The same, as bad input naming `option` when the text is no value.

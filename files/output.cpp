@@ -135,15 +135,19 @@ void OutputFile::Fail(int error) {
   throw OutputFailed(option_ + ": cannot write " + Quote(shownPath_) + ": " + ErrnoText(error));
 }
 
+void WriteStandardOutput(std::ostream& out, std::string_view text, const std::string& option) {
+  errno = 0;
+  out.write(text.data(), static_cast<std::streamsize>(text.size()));
+  out.flush();
+  if (!out) {
+    throw OutputFailed(option +
+                       ": cannot write to standard output: " + ErrnoText(errno != 0 ? errno : EIO));
+  }
+}
+
 void OutputFile::Write(std::string_view text) {
   if (kind_ == OutputKind::StandardOutput) {
-    errno = 0;
-    standardOutput_->write(text.data(), static_cast<std::streamsize>(text.size()));
-    standardOutput_->flush();
-    if (!*standardOutput_) {
-      throw OutputFailed(
-          option_ + ": cannot write to standard output: " + ErrnoText(errno != 0 ? errno : EIO));
-    }
+    WriteStandardOutput(*standardOutput_, text, option_);
     return;
   }
   if (!WriteAll(fd_, text)) Fail(errno);

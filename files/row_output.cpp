@@ -134,14 +134,8 @@ void RowOutput::CutToCompleteLines() {
 }
 
 void RowOutput::Append(std::string_view text, int64_t rows) {
-  if (fd_ < 0) {  // standard output
-    errno = 0;
-    standardOutput_->write(text.data(), static_cast<std::streamsize>(text.size()));
-    standardOutput_->flush();
-    if (!*standardOutput_) {
-      throw OutputFailed(
-          option_ + ": cannot write to standard output: " + ErrnoText(errno != 0 ? errno : EIO));
-    }
+  if (fd_ < 0) {
+    WriteStandardOutput(*standardOutput_, text, option_);
     return;
   }
   if (WriteAll(fd_, text)) {

@@ -1,5 +1,6 @@
 #include "model/random.h"
 
+#include <charconv>
 #include <chrono>
 #include <cstring>
 #include <random>
@@ -134,6 +135,22 @@ uint64_t MasterSeedSource::NextSeed() {
 
 uint64_t ClockMasterSeed() {
   return ClockSeedSource().NextSeed();
+}
+
+std::optional<uint64_t> ParseSeed(std::string_view text) {
+  if (text.empty()) return std::nullopt;
+  const char* first = text.data();
+  const char* last = text.data() + text.size();
+  if (text.front() == '-') {
+    int64_t value = 0;
+    const auto [ptr, ec] = std::from_chars(first, last, value);
+    if (ec != std::errc() || ptr != last) return std::nullopt;
+    return static_cast<uint64_t>(value);  // two's complement
+  }
+  uint64_t value = 0;
+  const auto [ptr, ec] = std::from_chars(first, last, value);
+  if (ec != std::errc() || ptr != last) return std::nullopt;
+  return value;
 }
 
 }  // namespace trelvane

@@ -6,7 +6,9 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <span>
+#include <string_view>
 
 #include "model/simd.h"
 
@@ -174,5 +176,9 @@ class MasterSeedSource final : public SeedSource {
 
 // A master seed drawn from the clock, for runs that the user did not seed.
 uint64_t ClockMasterSeed();
+
+// A master seed as the programs take it: a decimal 0..2^64-1, or a negative number read as its
+// two's complement; nothing for any other text.
+std::optional<uint64_t> ParseSeed(std::string_view text);
 
 }  // namespace trelvane

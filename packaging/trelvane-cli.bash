@@ -111,9 +111,13 @@ _trelvane_cli() {
       fi
       ;;
     bench)
-      options="--combinations --quiet-rounds --seed --help"
+      options="--combinations --grid --quiet-rounds --repeats --seed --format --help"
       case $prev in
-        --combinations | --quiet-rounds | --seed) return ;;
+        --combinations | --grid | --quiet-rounds | --repeats | --seed) return ;;
+        --format)
+          mapfile -t COMPREPLY < <(compgen -W "text csv" -- "$cur")
+          return
+          ;;
       esac
       ;;
   esac
