@@ -1,5 +1,6 @@
 #include <array>
 #include <cerrno>
+#include <filesystem>
 #include <memory>
 #include <ostream>
 
@@ -33,6 +34,19 @@ void RunCommand(const RunRequest& request, const Streams& streams) {
   std::array<Export, 3> exports{{{"--initial-state", &request.initialState, {}},
                                  {"--final-state", &request.finalState, {}},
                                  {"--rounds-csv", &request.roundsCsv, {}}}};
+  // Two exports into one file would keep only the last: each needs its own.
+  for (std::size_t i = 0; i < exports.size(); ++i) {
+    for (std::size_t j = 0; j < i; ++j) {
+      if (exports[i].path->empty() || exports[j].path->empty() || *exports[i].path == "-") continue;
+      const OutputTarget a = ResolveOutput(exports[i].option, *exports[i].path);
+      const OutputTarget b = ResolveOutput(exports[j].option, *exports[j].path);
+      if (a.kind == OutputKind::Replace && b.kind == OutputKind::Replace &&
+          std::filesystem::weakly_canonical(a.path) == std::filesystem::weakly_canonical(b.path)) {
+        throw BadInput(std::string(exports[i].option) + ": " + Quote(*exports[i].path) +
+                       " is the file of " + exports[j].option + " too; give each its own file");
+      }
+    }
+  }
   // Open every output first, so that a bad path fails before the run and leaves nothing behind.
   const char* onStandardOutput = nullptr;
   for (Export& e : exports) {

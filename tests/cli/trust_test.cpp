@@ -62,6 +62,13 @@ TEST_F(Trust, AnExportOnStandardOutputTakesItAndTheLogMovesToStandardError) {
   ASSERT_EQ(r.code, 0) << r.err;
   EXPECT_EQ(r.err, alone.out);
   EXPECT_TRUE(r.out.starts_with("round,changes,entropy,freq1,freq2,freq3,freq4\n0,0,"));
+  fs::create_symlink("same.csv", Path("alias.csv"));
+  const Result same =
+      Cli({"run", "--initial-state", Path("same.csv"), "--final-state", Path("alias.csv")});
+  EXPECT_EQ(same.code, 2);
+  EXPECT_EQ(same.err, "trelvane-cli: --final-state: '" + Path("alias.csv") +
+                          "' is the file of --initial-state too; give each its own file\n");
+  EXPECT_FALSE(fs::exists(Path("same.csv")));
   const Result two = Cli({"run", "--rounds-csv", "-", "--final-state", "-"});
   EXPECT_EQ(two.code, 2);
   EXPECT_EQ(two.err,
