@@ -1,5 +1,7 @@
 #include "study/sweep.h"
 
+#include <algorithm>
+#include <array>
 #include <atomic>
 #include <charconv>
 #include <chrono>
@@ -47,11 +49,17 @@ std::string RoundsOutLines(int64_t runId, std::span<const RoundRecord> history, 
   return lines;
 }
 
+namespace {
+
+// The stop rules as rows name them, in the order they are joined.
+constexpr std::array<std::pair<uint8_t, std::string_view>, 3> kStopRules{
+    {{RoundLimit, "round-limit"}, {NoChange, "no-change"}, {Unanimity, "unanimity"}}};
+
+}  // namespace
+
 std::string StopRuleNames(uint8_t stoppedBy) {
   std::string names;
-  for (const auto& [rule, name] :
-       {std::pair{RoundLimit, "round-limit"}, std::pair{NoChange, "no-change"},
-        std::pair{Unanimity, "unanimity"}}) {
+  for (const auto& [rule, name] : kStopRules) {
     if ((stoppedBy & rule) == 0) continue;
     if (!names.empty()) names += '+';
     names += name;
@@ -78,19 +86,19 @@ std::string FormatSweepRow(const SweepRow& row) {
 
 namespace {
 
+// "no-change+unanimity" and the like, as StopRuleNames writes them.
 std::optional<uint8_t> ParseStopRules(std::string_view text) {
   uint8_t rules = 0;
-  for (const auto name : SplitFields(std::string_view(text))) {
-    uint8_t rule = 0;
-    for (const auto& [bit, known] :
-         {std::pair{RoundLimit, "round-limit"}, std::pair{NoChange, "no-change"},
-          std::pair{Unanimity, "unanimity"}}) {
-      if (name == known) rule = bit;
-    }
-    if (rule == 0) return std::nullopt;
-    rules |= rule;
+  while (true) {
+    const auto plus = text.find('+');
+    const std::string_view name = text.substr(0, plus);
+    const auto known = std::find_if(kStopRules.begin(), kStopRules.end(),
+                                    [&](const auto& rule) { return rule.second == name; });
+    if (known == kStopRules.end()) return std::nullopt;
+    rules |= known->first;
+    if (plus == std::string_view::npos) return rules;
+    text.remove_prefix(plus + 1);
   }
-  return rules;
 }
 
 }  // namespace
@@ -114,10 +122,7 @@ std::optional<SweepRow> ParseSweepRow(std::string_view line) {
       !ParseNumber(fields[f++], row.roundsRun)) {
     return std::nullopt;
   }
-  std::string rules(fields[f++]);
-  for (char& c : rules)
-    c = c == '+' ? ',' : c;
-  const auto stoppedBy = ParseStopRules(rules);
+  const auto stoppedBy = ParseStopRules(fields[f++]);
   if (!stoppedBy) return std::nullopt;
   row.stoppedBy = *stoppedBy;
   for (auto* freq : {&row.startFreq, &row.endFreq}) {

@@ -12,26 +12,40 @@
 
 namespace trelvane {
 
+namespace {
+
+// The first line of a table must be its header. A file without a complete first line was cut
+// off while its header was written, and is begun again only if what is there is the header's
+// start: a foreign file is never cut.
+bool CheckHeader(std::string_view line, const std::string& header, const std::string& refusal) {
+  if (line != std::string_view(header).substr(0, header.size() - 1)) throw BadInput(refusal);
+  return true;
+}
+
+void CheckCutOffHeader(const RowOutput& output, bool sawHeader, const std::string& header,
+                       const std::string& refusal) {
+  if (!sawHeader && !std::string_view(header).starts_with(output.CutOffLine())) {
+    throw BadInput(refusal);
+  }
+}
+
+}  // namespace
+
 SweepOutputState ContinueSweepOutput(RowOutput& output, const std::string& shownPath,
                                      const SweepDesign& design, std::optional<uint64_t> baseSeed) {
   SweepOutputState state;
   const std::string header = SweepHeader();
-  const std::string_view headerLine(header.data(), header.size() - 1);
   const std::string file = "--out: " + Quote(shownPath);
+  const std::string notASweep =
+      file + " is not the output of a sweep (its first line is not the header); nothing was " +
+      "changed";
   std::map<int64_t, std::size_t> lineOf;
   bool sawHeader = false;
   constexpr std::size_t kMaxLine = 4096;
   output.ReadLines(
       [&](std::string_view line, std::size_t number) {
         const std::string where = file + " line " + std::to_string(number);
-        if (number == 1) {
-          if (line != headerLine) {
-            throw BadInput(file + " is not the output of a sweep (its first line is not the " +
-                           "header); nothing was changed");
-          }
-          sawHeader = true;
-          return true;
-        }
+        if (number == 1) return sawHeader = CheckHeader(line, header, notASweep);
         const auto row = ParseSweepRow(line);
         if (!row) throw BadInput(where + " is not a sweep row; nothing was changed");
         const std::string run = "run " + std::to_string(row->runId);
@@ -74,11 +88,8 @@ SweepOutputState ContinueSweepOutput(RowOutput& output, const std::string& shown
       },
       kMaxLine);
   // A header cut off while it was written is written again whole.
+  CheckCutOffHeader(output, sawHeader, header, notASweep);
   if (!sawHeader) {
-    if (!std::string_view(header).starts_with(output.CutOffLine())) {
-      throw BadInput(file + " is not the output of a sweep (its first line is not the " +
-                     "header); nothing was changed");
-    }
     output.CountRowsRead(0);
     return state;
   }
@@ -89,8 +100,10 @@ SweepOutputState ContinueSweepOutput(RowOutput& output, const std::string& shown
 void ContinueRoundsOutput(RowOutput& output, const std::string& shownPath,
                           const SweepOutputState& done) {
   const std::string header = RoundsOutHeader();
-  const std::string_view headerLine(header.data(), header.size() - 1);
   const std::string file = "--rounds-out: " + Quote(shownPath);
+  const std::string notARoundsTable = file +
+                                      " is not the rounds table of a sweep (its first line is " +
+                                      "not the header); nothing was changed";
   std::set<int64_t> seen;
   int64_t current = -1;
   int32_t nextRound = 0;
@@ -109,14 +122,7 @@ void ContinueRoundsOutput(RowOutput& output, const std::string& shownPath,
   output.ReadLines(
       [&](std::string_view line, std::size_t number) {
         const std::string where = file + " line " + std::to_string(number);
-        if (number == 1) {
-          if (line != headerLine) {
-            throw BadInput(file + " is not the rounds table of a sweep (its first line is not " +
-                           "the header); nothing was changed");
-          }
-          sawHeader = true;
-          return true;
-        }
+        if (number == 1) return sawHeader = CheckHeader(line, header, notARoundsTable);
         const auto f = SplitFields(line);
         std::array<int64_t, 9> values{};
         bool parsed = f.size() == 10;
@@ -156,10 +162,7 @@ void ContinueRoundsOutput(RowOutput& output, const std::string& shownPath,
       },
       4096);
   endBlock(0);
-  if (!sawHeader && !std::string_view(header).starts_with(output.CutOffLine())) {
-    throw BadInput(file + " is not the rounds table of a sweep (its first line is not the " +
-                   "header); nothing was changed");
-  }
+  CheckCutOffHeader(output, sawHeader, header, notARoundsTable);
   for (const int64_t id : done.doneIds) {
     if (!seen.contains(id)) {
       throw BadInput(file + " lacks the rounds of run " + std::to_string(id) +
