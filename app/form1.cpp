@@ -275,7 +275,7 @@ void TForm1::FormCreate() {
 }
 
 void TForm1::PaintB1() {
-  model_.options = Selections();
+  model_.Configure(ParametersFor(Selections()));
   MapBox->resize(MapWidth, MapHeight);
   {
     QPainter painter(&MapBox->Picture());
@@ -290,10 +290,11 @@ void TForm1::PaintB1() {
 void TForm1::BitBtn1Click() {
   if (running_) return;
   running_ = true;
-  model_.options = Selections();
+  const Options selections = Selections();
+  model_.Configure(ParametersFor(selections));
   // The run's first reseed is the session's next one: a headless run from that point of the
   // stream plays the same run.
-  report_ << HeadlessRunCommand(model_.options, seeds_->NextMaster()) << std::endl;
+  report_ << HeadlessRunCommand(selections, seeds_->NextMaster()) << std::endl;
   Run run(model_, *display_,
           RunSettings{.engine = Engine::Fast, .decimalSeparator = display_->separator()});
   run.Execute();

@@ -29,7 +29,7 @@ BENCHMARK_CAPTURE(WholeRuns, literal, Engine::Literal)
 BENCHMARK_CAPTURE(WholeRuns, fast, Engine::Fast)->Unit(benchmark::kMillisecond);
 
 void QuietRound(benchmark::State& state, Engine engine) {
-  SettledRun run(Options{}, kSeed, engine);
+  SettledRun run(ParametersFor(Options{}), kSeed, engine);
   for (auto _ : state)
     run.PlayRound();
 }
@@ -37,7 +37,7 @@ BENCHMARK_CAPTURE(QuietRound, literal, Engine::Literal)->Unit(benchmark::kMicros
 BENCHMARK_CAPTURE(QuietRound, fast, Engine::Fast)->Unit(benchmark::kMicrosecond);
 
 void ShuffleOnly(benchmark::State& state) {
-  SettledRun run(Options{}, kSeed, Engine::Fast);
+  SettledRun run(ParametersFor(Options{}), kSeed, Engine::Fast);
   for (auto _ : state)
     run.Shuffle();
 }
@@ -53,6 +53,79 @@ void RoundOfRawDraws(benchmark::State& state) {
 }
 BENCHMARK(RoundOfRawDraws<Mt19937_64>)->Unit(benchmark::kMicrosecond);
 BENCHMARK(RoundOfRawDraws<std::mt19937_64>)->Unit(benchmark::kMicrosecond);
+
+// How a round's cost grows with the grid: a quiet round (no cell changes: type view, "R U",
+// Dist Stress 5.0) on an N x N grid against its own shuffle, which draws 20 N² values.
+Parameters QuietOnGrid(int side) {
+  Options options;
+  options.DistStress = 3;
+  options.Impact = 4;
+  Parameters p = ParametersFor(options);
+  p.grid = side;
+  p.area = {1, 1, side};
+  p.minority = side * side * 3 / 10;
+  return p;
+}
+
+void QuietRoundOnGrid(benchmark::State& state) {
+  const int side = static_cast<int>(state.range(0));
+  SettledRun run(QuietOnGrid(side), kSeed, Engine::Fast);
+  for (auto _ : state)
+    run.PlayRound();
+  state.counters["ns/cell"] =
+      benchmark::Counter(static_cast<double>(state.iterations()) * side * side,
+                         benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+}
+BENCHMARK(QuietRoundOnGrid)
+    ->Arg(50)
+    ->Arg(100)
+    ->Arg(200)
+    ->Arg(400)
+    ->Arg(1000)
+    ->Unit(benchmark::kMillisecond);
+
+void ShuffleOnGrid(benchmark::State& state) {
+  const int side = static_cast<int>(state.range(0));
+  SettledRun run(QuietOnGrid(side), kSeed, Engine::Fast);
+  for (auto _ : state)
+    run.Shuffle();
+  state.counters["ns/cell"] =
+      benchmark::Counter(static_cast<double>(state.iterations()) * side * side,
+                         benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+}
+BENCHMARK(ShuffleOnGrid)
+    ->Arg(50)
+    ->Arg(100)
+    ->Arg(200)
+    ->Arg(400)
+    ->Arg(1000)
+    ->Unit(benchmark::kMillisecond);
+
+// How a round with many changes grows with the radius: the first round from a fresh start on
+// the 100-grid (30 % minority over the whole grid, "d", Dist Stress 1.0, divisor r^4), where a
+// large share of the cells change.
+void ChangingRoundByRadius(benchmark::State& state) {
+  Parameters p = ParametersFor(Options{});
+  p.grid = 100;
+  p.radius = static_cast<int>(state.range(0));
+  p.area = {1, 1, 100};
+  p.minority = 3000;
+  Model model(std::make_unique<MasterSeedSource>(kSeed), p);
+  Display display;
+  Run run(model, display, RunSettings{.engine = Engine::Fast});
+  int64_t changes = 0;
+  for (auto _ : state) {
+    state.PauseTiming();
+    run.SetRounds();
+    run.InitRun();
+    state.ResumeTiming();
+    run.PlayRound();
+    changes += run.State().Changes;
+  }
+  state.counters["changes"] =
+      static_cast<double>(changes) / static_cast<double>(state.iterations());
+}
+BENCHMARK(ChangingRoundByRadius)->Arg(5)->Arg(15)->Arg(30)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 }  // namespace trelvane

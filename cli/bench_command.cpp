@@ -84,7 +84,7 @@ int BenchCommand(const BenchRequest& request, std::ostream& out) {
   figures.push_back({"spread_runs_literal_over_fast", literalRuns / fastRuns, "ratio"});
 
   // Quiet rounds of a settled run: the round against its shuffle and against its raw draws.
-  const Options quietOptions;
+  const Parameters quietOptions = ParametersFor(Options{});
   SettledRun literal(quietOptions, request.seed, Engine::Literal);
   SettledRun fast(quietOptions, request.seed, Engine::Fast);
   SettledRun shuffle(quietOptions, request.seed, Engine::Fast);

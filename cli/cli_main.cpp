@@ -7,6 +7,7 @@
 
 #include "cli/arguments.h"
 #include "cli/commands.h"
+#include "study/settings.h"
 #include "version/version.h"
 
 namespace trelvane {
@@ -16,17 +17,17 @@ constexpr std::string_view kProgram = "trelvane-cli";
 // A sweep plays at most this many runs: a billion runs is years of computing anyway.
 constexpr int64_t kMaxRuns = 1'000'000'000;
 
-std::string OptionHelp(const OptionGroup& group) {
-  const Options defaults;
-  return std::string("\"") + std::string(group.title) + "\": " + AcceptedValues(group) +
-         " (default " + ItemName(group, defaults.*group.field) + ")";
+std::string KnobHelp(const Knob& knob) {
+  std::string help(knob.help);
+  if (knob.window) help += "; default " + knob.write(Settings{});
+  return help;
 }
 
 // Each subcommand: its options as given, bound to the parser, and turned into its request once
 // parsing is done.
 struct RunArguments {
   CLI::App* command = nullptr;
-  std::map<std::string, std::string> groups;  // flag -> value
+  std::map<std::string, std::string> knobs;  // flag -> value
   std::string seed;
   std::string engine = "fast";
   RunRequest request;
@@ -37,12 +38,12 @@ void AddRun(CLI::App& app, RunArguments& a) {
       "run",
       "Perform one complete run, as the window's Start button does, and write its log "
       "to standard output (to standard error when an export takes standard output).");
-  for (const OptionGroup& group : OptionGroups()) {
+  for (const Knob& knob : Knobs()) {
     a.command
         ->add_option_function<std::string>(
-            "--" + std::string(group.flag),
-            [&a, &group](const std::string& v) { a.groups[std::string(group.flag)] = v; },
-            OptionHelp(group))
+            "--" + std::string(knob.flag),
+            [&a, &knob](const std::string& v) { a.knobs[std::string(knob.flag)] = v; },
+            KnobHelp(knob))
         ->type_name("VALUE");
   }
   a.command
@@ -74,15 +75,12 @@ void AddRun(CLI::App& app, RunArguments& a) {
 
 RunRequest ToRequest(RunArguments& a) {
   RunRequest& request = a.request;
-  for (const auto& [flag, value] : a.groups) {
-    const OptionGroup& group = *FindOptionGroup(flag);
-    const auto item = FindItem(group, value);
-    if (!item) {
-      throw BadInput("--" + flag + ": " + Quote(value) + " is not accepted; use one of " +
-                     AcceptedValues(group));
-    }
-    request.options.*group.field = *item;
+  Settings settings;
+  for (const Knob& knob : Knobs()) {
+    const auto given = a.knobs.find(std::string(knob.flag));
+    if (given != a.knobs.end()) knob.read(given->second, settings);
   }
+  request.parameters = Resolve(settings);
   if (a.command->count("--seed") > 0) request.seed = SeedOption("--seed", a.seed);
   request.engine = EngineOption(a.engine);
   return request;
@@ -148,7 +146,8 @@ BenchRequest ToRequest(const BenchArguments& a) {
 
 struct SweepArguments {
   CLI::App* command = nullptr;
-  std::array<std::optional<std::string>, 7> lists;
+  std::vector<std::optional<std::string>> lists =
+      std::vector<std::optional<std::string>>(Knobs().size());
   std::string design;
   std::string replicates = "1";
   std::string rows;
@@ -168,12 +167,14 @@ void AddSweep(CLI::App& app, SweepArguments& a) {
       "Play many runs: every combination of the options' value lists times --replicates, or "
       "the rows of a --design file; one CSV row per run, written as each run finishes. Under "
       "mpirun the runs are split over the ranks and rank 0 writes the output.");
-  for (std::size_t g = 0; g < OptionGroups().size(); ++g) {
-    const OptionGroup& group = OptionGroups()[g];
+  for (std::size_t k = 0; k < Knobs().size(); ++k) {
+    const Knob& knob = Knobs()[k];
+    std::string help = KnobHelp(knob) + "; a comma-separated list of values";
+    if (knob.ranges) help += " or START:STEP:END ranges (inclusive)";
+    if (knob.window) help += ", or all (the window's items)";
     a.command
         ->add_option_function<std::string>(
-            "--" + std::string(group.flag), [&a, g](const std::string& v) { a.lists[g] = v; },
-            OptionHelp(group) + "; a comma-separated list of values, or all")
+            "--" + std::string(knob.flag), [&a, k](const std::string& v) { a.lists[k] = v; }, help)
         ->type_name("LIST");
   }
   a.command
@@ -183,8 +184,9 @@ void AddSweep(CLI::App& app, SweepArguments& a) {
   a.command
       ->add_option("--design", a.design,
                    "CSV design file (- for standard input): a header naming options (rounds,"
-                   "area,dim-size,dist-stress,distance-par,impact,threshold), then one run per "
-                   "row; options without a column keep their defaults.")
+                   "area,dim-size,dist-stress,distance-par,impact,threshold,grid,radius,"
+                   "minority,strength-max), then one run per row; options without a column keep "
+                   "their defaults.")
       ->type_name("FILE");
   a.command
       ->add_option("--rows", a.rows,
@@ -307,8 +309,10 @@ SummarizeRequest ToRequest(const SummarizeArguments& a) {
 }
 
 int Dispatch(int argc, const char* const* argv, const Streams& streams) {
-  CLI::App app("Trelvane: a two-group opinion model on a 50 x 50 torus, run without a window.",
-               std::string(kProgram));
+  CLI::App app(
+      "Trelvane: a two-group opinion model on a torus (50 x 50 in the window), run without a "
+      "window.",
+      std::string(kProgram));
   app.require_subcommand(1);
   app.fallthrough(false);
   app.set_version_flag("--version", "trelvane-cli " + std::string(Version()),

@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "files/error.h"
-#include "model/options.h"
+#include "model/parameters.h"
 #include "model/run.h"
 
 namespace trelvane {
@@ -23,7 +23,7 @@ struct Streams {
 };
 
 struct RunRequest {
-  Options options;
+  Parameters parameters;
   std::optional<uint64_t> seed;  // none: drawn from the clock and reported
   Engine engine = Engine::Fast;
   std::string initialState;  // output paths ("-": standard output); empty for none
@@ -49,8 +49,8 @@ struct BenchRequest {
 int BenchCommand(const BenchRequest& request, std::ostream& out);
 
 struct SweepRequest {
-  std::array<std::optional<std::string>, 7> lists;  // value lists per option group, if given
-  std::optional<std::string> design;                // design file ("-": standard input)
+  std::vector<std::optional<std::string>> lists;  // value lists per knob (Knobs() order), if given
+  std::optional<std::string> design;              // design file ("-": standard input)
   int64_t replicates = 1;
   std::optional<std::string> rows;   // "I:J"
   std::optional<uint64_t> baseSeed;  // none: from the clock

@@ -48,7 +48,7 @@ class DetailFiles final : public RunDetailWriter {
       file.Commit();
     };
     save(".rounds.csv", RoundsCsv(run.History()));
-    save(".final.csv", StateCsv(model.Grid));
+    save(".final.csv", StateCsv(model.Grid()));
 #ifdef TRELVANE_WITH_VIEWS
     auto* images = static_cast<ImageDisplay*>(display);
     for (const auto& [suffix, image] : {std::pair{".map.png", &images->Map()}, std::pair {

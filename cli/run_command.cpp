@@ -72,8 +72,7 @@ void RunCommand(const RunRequest& request, const Streams& streams) {
                 << ")\n";
   }
 
-  Model model(std::make_unique<MasterSeedSource>(seed));
-  model.options = request.options;
+  Model model(std::make_unique<MasterSeedSource>(seed), request.parameters);
   LogPrinter printer(log);
   Run run(model, printer, RunSettings{.engine = request.engine});
   run.Execute();
@@ -83,7 +82,7 @@ void RunCommand(const RunRequest& request, const Streams& streams) {
     throw OutputFailed("cannot write the run log: " + ErrnoText(errno != 0 ? errno : EIO));
   }
 
-  const std::string contents[] = {StateCsv(run.InitialGrid()), StateCsv(model.Grid),
+  const std::string contents[] = {StateCsv(run.InitialGrid()), StateCsv(model.Grid()),
                                   RoundsCsv(run.History())};
   for (std::size_t i = 0; i < exports.size(); ++i) {
     auto& file = exports[i].file;

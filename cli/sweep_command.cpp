@@ -79,20 +79,18 @@ Design DesignFromFile(const SweepRequest& request, std::istream& standardInput) 
 }
 
 SweepDesign DesignFromLists(const SweepRequest& request) {
-  std::array<std::vector<int>, 7> items;
-  const Options defaults;
+  std::vector<std::vector<Settings>> lists;
   int64_t runs = request.replicates;
-  for (std::size_t g = 0; g < items.size(); ++g) {
-    const OptionGroup& group = OptionGroups()[g];
-    items[g] = request.lists[g] ? ParseValueList(group, *request.lists[g])
-                                : std::vector<int>{defaults.*group.field};
-    if (runs > kMaxRuns / static_cast<int64_t>(items[g].size())) {
+  for (std::size_t k = 0; k < Knobs().size(); ++k) {
+    const auto& given = k < request.lists.size() ? request.lists[k] : std::nullopt;
+    lists.push_back(given ? ReadValueList(Knobs()[k], *given) : std::vector<Settings>{Settings{}});
+    if (runs > kMaxRuns / static_cast<int64_t>(lists.back().size())) {
       throw BadInput("the value lists and --replicates make more than " + std::to_string(kMaxRuns) +
                      " runs");
     }
-    runs *= static_cast<int64_t>(items[g].size());
+    runs *= static_cast<int64_t>(lists.back().size());
   }
-  return SweepDesign::Crossed(items, request.replicates);
+  return SweepDesign::Crossed(std::move(lists), request.replicates);
 }
 
 Design BuildDesign(const SweepRequest& request, std::istream& standardInput) {

@@ -4,21 +4,20 @@
 
 namespace trelvane {
 
-std::vector<Options> SpreadCombinations(std::size_t count) {
+std::vector<Parameters> SpreadCombinations(std::size_t count) {
   const auto grid = OptionGrid();
   count = std::clamp<std::size_t>(count, 1, grid.size());
-  std::vector<Options> picked;
+  std::vector<Parameters> picked;
   for (std::size_t k = 0; k < count; ++k)
-    picked.push_back(grid[k * grid.size() / count]);
+    picked.push_back(ParametersFor(grid[k * grid.size() / count]));
   return picked;
 }
 
-WholeRuns PlayWholeRuns(std::span<const Options> combinations, uint64_t seed, Engine engine) {
+WholeRuns PlayWholeRuns(std::span<const Parameters> combinations, uint64_t seed, Engine engine) {
   WholeRuns played;
   Display display;
   for (std::size_t i = 0; i < combinations.size(); ++i) {
-    Model model(std::make_unique<MasterSeedSource>(seed + i));
-    model.options = combinations[i];
+    Model model(std::make_unique<MasterSeedSource>(seed + i), combinations[i]);
     Run run(model, display, RunSettings{.engine = engine});
     run.Execute();
     played.rounds += run.State().Round;
@@ -27,10 +26,9 @@ WholeRuns PlayWholeRuns(std::span<const Options> combinations, uint64_t seed, En
   return played;
 }
 
-SettledRun::SettledRun(const Options& options, uint64_t seed, Engine engine)
-    : model_(std::make_unique<MasterSeedSource>(seed)),
+SettledRun::SettledRun(const Parameters& parameters, uint64_t seed, Engine engine)
+    : model_(std::make_unique<MasterSeedSource>(seed), parameters),
       run_(model_, display_, RunSettings{.engine = engine}) {
-  model_.options = options;
   run_.Execute();
 }
 

@@ -7,12 +7,13 @@
 #include <vector>
 
 #include "model/model.h"
+#include "model/options.h"
 #include "model/run.h"
 
 namespace trelvane {
 
 // `count` combinations spread evenly over the 800 of the option grid.
-std::vector<Options> SpreadCombinations(std::size_t count);
+std::vector<Parameters> SpreadCombinations(std::size_t count);
 
 struct WholeRuns {
   int64_t rounds = 0;
@@ -20,7 +21,7 @@ struct WholeRuns {
 };
 
 // Plays one whole run per combination to its natural stop (seed + index as the master seed).
-WholeRuns PlayWholeRuns(std::span<const Options> combinations, uint64_t seed, Engine engine);
+WholeRuns PlayWholeRuns(std::span<const Parameters> combinations, uint64_t seed, Engine engine);
 
 // Draws `count` raw values from `engine` one at a time and returns their sum, so that none of
 // them can be skipped: the cost of a workload's draws alone.
@@ -36,7 +37,7 @@ template <typename Engine>
 // which few or no cells change.
 class SettledRun {
  public:
-  SettledRun(const Options& options, uint64_t seed, Engine engine);
+  SettledRun(const Parameters& parameters, uint64_t seed, Engine engine);
   void PlayRound() { run_.PlayRound(); }
   // Only the round's random visiting order: the draws that every round makes anyway.
   void Shuffle() { run_.Shuffle(); }

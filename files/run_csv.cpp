@@ -5,17 +5,11 @@
 
 namespace trelvane {
 
-std::string ExactDouble(double value) {
-  std::array<char, 32> buffer{};
-  const auto result = std::to_chars(buffer.data(), buffer.data() + buffer.size(), value);
-  return {buffer.data(), result.ptr};
-}
-
 std::string StateCsv(const CellGrid& grid) {
   std::string out = "x,y,group,start_group,strength,flips\n";
-  out.reserve(CellCount * 32);
-  for (int x = 1; x <= GridSide; ++x) {
-    for (int y = 1; y <= GridSide; ++y) {
+  out.reserve(static_cast<std::size_t>(grid.Side()) * static_cast<std::size_t>(grid.Side()) * 32);
+  for (int x = 1; x <= grid.Side(); ++x) {
+    for (int y = 1; y <= grid.Side(); ++y) {
       const TCell& cell = grid(x, y);
       out += std::to_string(x) + ',' + std::to_string(y) + ',' + std::to_string(cell.Opinion[1]) +
              ',' + std::to_string(cell.Opinion[2]) + ',' + ExactDouble(cell.Strength) + ',' +

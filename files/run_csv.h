@@ -9,9 +9,6 @@
 
 namespace trelvane {
 
-// Shortest decimal text that reads back to the identical double.
-std::string ExactDouble(double value);
-
 // "x,y,group,start_group,strength,flips", one row per cell, x outer and y inner.
 std::string StateCsv(const CellGrid& grid);
 

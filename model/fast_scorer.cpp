@@ -1,42 +1,19 @@
 #include "model/fast_scorer.h"
 
+#include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstring>
-
-#include "model/neighbours.h"
+#include <limits>
 
 namespace trelvane {
 namespace {
 
 // A change at (x, y) moves the count of ring |dx| + |dy| of the cell (x + dx, y + dy) by one.
 // Column by column the cells touched are consecutive rows, whose counts are consecutive in
-// memory; so each column takes one stamp, rows of 16 counts with a single 1 (or 255, which
-// takes one away modulo 256) per row, added byte by byte.
-constexpr std::size_t kRings = 16;
-constexpr std::size_t kStampRows = 2 * Radius + 1;
-
-struct Stamps {
-  // [sign: 0 adds, 1 takes away][|dx|][row dy + Radius][ring]
-  std::array<std::array<std::array<uint8_t, kStampRows * kRings>, Radius + 1>, 2> rows{};
-};
-
-constexpr Stamps MakeStamps() {
-  Stamps stamps;
-  for (int sign = 0; sign < 2; ++sign) {
-    for (int ax = 0; ax <= Radius; ++ax) {
-      for (int dy = -Radius; dy <= Radius; ++dy) {
-        const int r = ax + (dy < 0 ? -dy : dy);
-        if (r == 0 || r > Radius) continue;
-        stamps.rows[static_cast<std::size_t>(sign)][static_cast<std::size_t>(ax)]
-                   [static_cast<std::size_t>(dy + Radius) * kRings + static_cast<std::size_t>(r)] =
-            sign == 0 ? 1 : 255;
-      }
-    }
-  }
-  return stamps;
-}
-
-constexpr Stamps kStamps = MakeStamps();
+// memory; so each column takes one stamp, rows of `stride` counts with a single 1 (or 255,
+// which takes one away modulo 256) per row, added byte by byte.
+constexpr std::size_t kLanes = 16;  // counts per cell are padded to a multiple of this
 
 template <std::size_t Bytes>
 struct ByteLanes {
@@ -57,76 +34,95 @@ template <std::size_t Bytes>
     a += b;
     std::memcpy(counts + i, &a, Bytes);
   }
-  for (; i < bytes; i += kRings) {
-    typename ByteLanes<kRings>::Type a;
-    typename ByteLanes<kRings>::Type b;
-    std::memcpy(&a, counts + i, kRings);
-    std::memcpy(&b, stamp + i, kRings);
+  for (; i < bytes; i += kLanes) {
+    typename ByteLanes<kLanes>::Type a;
+    typename ByteLanes<kLanes>::Type b;
+    std::memcpy(&a, counts + i, kLanes);
+    std::memcpy(&b, stamp + i, kLanes);
     a += b;
-    std::memcpy(counts + i, &a, kRings);
+    std::memcpy(counts + i, &a, kLanes);
   }
 }
 
-// Forgets the support of the 32 cells from `known` on: at least the up to 31 rows of a column
-// that a change touched. Forgetting more costs only a recount, and one fixed-size store beats a
-// call of memset per column; the flags are padded so that the store stays inside them.
-[[gnu::always_inline]] inline void Forget(uint8_t* known) {
-  constexpr std::array<uint8_t, FastScorer::kForgetSpan> kUnknown{};
-  std::memcpy(known, kUnknown.data(), kUnknown.size());
+// Rows a change touches in one column need forgetting; up to this many, one fixed-size store
+// (the flags are padded for it) beats a call of memset.
+constexpr std::size_t kForgetStore = 32;
+
+[[gnu::always_inline]] inline void Forget(uint8_t* known, std::size_t rows) {
+  if (rows <= kForgetStore) {
+    constexpr std::array<uint8_t, kForgetStore> kUnknown{};
+    std::memcpy(known, kUnknown.data(), kUnknown.size());
+  } else {
+    std::memset(known, 0, rows);
+  }
 }
+
+struct StampGeometry {
+  int side;
+  int radius;
+  std::size_t stride;
+};
 
 // Adds the stamps of a change at (x, y) to every touched column, and forgets the support of
 // the cells whose counts moved.
 template <std::size_t Bytes>
-[[gnu::always_inline]] inline void StampChange(uint8_t* counts, uint8_t* known, int x, int y,
-                                               bool nowInGroupOne) {
-  const auto& stamps = kStamps.rows[nowInGroupOne ? 0 : 1];
-  constexpr std::size_t kColumn = GridSide * kRings;
-  for (int dx = -Radius; dx <= Radius; ++dx) {
-    const int nx = WrapCoord(x + dx);
+[[gnu::always_inline]] inline void StampChange(const StampGeometry& g, uint8_t* counts,
+                                               const uint8_t* stamps, uint8_t* known, int x,
+                                               int y) {
+  const int radius = g.radius;
+  const int side = g.side;
+  const std::size_t stride = g.stride;
+  const std::size_t stampRows = static_cast<std::size_t>(2 * radius + 1);
+  const std::size_t column = static_cast<std::size_t>(side) * stride;
+  for (int dx = -radius; dx <= radius; ++dx) {
+    const int nx = WrapCoord(x + dx, side);
     const auto ax = static_cast<std::size_t>(dx < 0 ? -dx : dx);
-    const int reach = Radius - (dx < 0 ? -dx : dx);
-    const uint8_t* stamp = stamps[ax].data() + ax * kRings;  // its first row is dy = -reach
-    uint8_t* column = counts + static_cast<std::size_t>(nx - 1) * kColumn;
-    uint8_t* knownColumn = known + static_cast<std::size_t>(nx - 1) * GridSide;
+    const int reach = radius - (dx < 0 ? -dx : dx);
+    // Its first row is dy = -reach.
+    const uint8_t* stamp = stamps + (ax * stampRows + ax) * stride;
+    uint8_t* counted = counts + static_cast<std::size_t>(nx - 1) * column;
+    uint8_t* knownColumn =
+        known + static_cast<std::size_t>(nx - 1) * static_cast<std::size_t>(side);
     // Rows y - reach .. y + reach, 0-based, in at most two runs where they wrap.
     const int first = y - 1 - reach;
     const auto rows = static_cast<std::size_t>(2 * reach + 1);
     std::size_t lead = rows;  // rows of the run that starts at `start`
     std::size_t start = static_cast<std::size_t>(first);
     if (first < 0) {
-      start = static_cast<std::size_t>(first + GridSide);
+      start = static_cast<std::size_t>(first + side);
       lead = static_cast<std::size_t>(-first);
-    } else if (first + 2 * reach >= GridSide) {
-      lead = static_cast<std::size_t>(GridSide - first);
+    } else if (first + 2 * reach >= side) {
+      lead = static_cast<std::size_t>(side - first);
     }
-    AddRows<Bytes>(column + start * kRings, stamp, lead * kRings);
-    Forget(knownColumn + start);
+    AddRows<Bytes>(counted + start * stride, stamp, lead * stride);
+    Forget(knownColumn + start, lead);
     if (lead < rows) {
-      AddRows<Bytes>(column, stamp + lead * kRings, (rows - lead) * kRings);
-      Forget(knownColumn);
+      AddRows<Bytes>(counted, stamp + lead * stride, (rows - lead) * stride);
+      Forget(knownColumn, rows - lead);
     }
   }
 }
 
-void StampChangePlain(uint8_t* counts, uint8_t* known, int x, int y, bool nowInGroupOne) {
-  StampChange<16>(counts, known, x, y, nowInGroupOne);
+using StampFn = void (*)(const StampGeometry&, uint8_t*, const uint8_t*, uint8_t*, int, int);
+
+void StampChangePlain(const StampGeometry& g, uint8_t* counts, const uint8_t* stamps,
+                      uint8_t* known, int x, int y) {
+  StampChange<16>(g, counts, stamps, known, x, y);
 }
 
 #if defined(__x86_64__)
-[[gnu::target("avx2")]] void StampChangeAvx2(uint8_t* counts, uint8_t* known, int x, int y,
-                                             bool nowInGroupOne) {
-  StampChange<32>(counts, known, x, y, nowInGroupOne);
+[[gnu::target("avx2")]] void StampChangeAvx2(const StampGeometry& g, uint8_t* counts,
+                                             const uint8_t* stamps, uint8_t* known, int x, int y) {
+  StampChange<32>(g, counts, stamps, known, x, y);
 }
-[[gnu::target("avx512bw")]] void StampChangeAvx512(uint8_t* counts, uint8_t* known, int x, int y,
-                                                   bool nowInGroupOne) {
-  StampChange<64>(counts, known, x, y, nowInGroupOne);
+[[gnu::target("avx512bw")]] void StampChangeAvx512(const StampGeometry& g, uint8_t* counts,
+                                                   const uint8_t* stamps, uint8_t* known, int x,
+                                                   int y) {
+  StampChange<64>(g, counts, stamps, known, x, y);
 }
 #endif
 
-}  // namespace
-
-FastScorer::StampFn FastScorer::StampFor(SimdPath path) {
+StampFn StampFor(SimdPath path) {
 #if defined(__x86_64__)
   if (path == SimdPath::Avx512) return StampChangeAvx512;
   if (path == SimdPath::Avx2) return StampChangeAvx2;
@@ -135,46 +131,89 @@ FastScorer::StampFn FastScorer::StampFor(SimdPath path) {
   return StampChangePlain;
 }
 
-void FastScorer::Prepare(const Model& model) {
-  // The literal walk computes each term as (2 - Impact(Distance[c][g])) / divisor; so do we.
-  double magnitudes = 0.0;
-  double constantPart = 0.0;
-  const double sign = model.TypeView() ? 1.0 : -1.0;
-  for (int r = 1; r <= Radius; ++r) {
-    const double same = (2.0 - model.Impact(model.Distance[1][1])) / model.RingDivisor(r);
-    const double other = (2.0 - model.Impact(model.Distance[1][2])) / model.RingDivisor(r);
-    weight_[static_cast<std::size_t>(r)] = 2.0 * sign * (same - other);
-    constantPart -= 4.0 * r * sign * (same - other);
-    magnitudes += 4.0 * r * (std::abs(same) + std::abs(other));
+}  // namespace
+
+void FastScorer::Resize(int side, int radius) {
+  if (side == side_ && radius == radius_) return;
+  side_ = side;
+  radius_ = radius;
+  stride_ = (static_cast<std::size_t>(radius) + kLanes) / kLanes * kLanes;
+  const auto cells = static_cast<std::size_t>(side) * static_cast<std::size_t>(side);
+  counts_.assign(cells * stride_, 0);
+  support_.assign(cells, 0.0);
+  known_.assign(cells + kForgetStore, 0);
+  weight_.assign(stride_, 0.0);
+  const std::size_t rows = static_cast<std::size_t>(2 * radius + 1);
+  const std::size_t reaches = static_cast<std::size_t>(radius + 1);
+  stamps_.assign(2 * reaches * rows * stride_, 0);
+  for (std::size_t sign = 0; sign < 2; ++sign) {
+    for (int ax = 0; ax <= radius; ++ax) {
+      for (int dy = -radius; dy <= radius; ++dy) {
+        const int r = ax + (dy < 0 ? -dy : dy);
+        if (r == 0 || r > radius) continue;
+        const std::size_t row = (sign * reaches + static_cast<std::size_t>(ax)) * rows +
+                                static_cast<std::size_t>(dy + radius);
+        stamps_[row * stride_ + static_cast<std::size_t>(r)] = sign == 0 ? 1 : 255;
+      }
+    }
   }
-  base_ = constantPart - model.StrengthMax;
-  // A sequential sum of n terms is off by at most about n * 2^-53 * (sum of magnitudes); 480
-  // terms per score, two scores, the own terms and this computation stay far below 4096 units.
-  margin_ = 4096.0 * 0x1.0p-53 * (magnitudes + 2.0 * model.StrengthMax);
-  CountRings(model);
+  const auto padded = static_cast<std::size_t>(side + 2 * radius + 1);
+  downRight_.assign(padded * padded, 0);
+  downLeft_.assign(padded * padded, 0);
 }
 
-void FastScorer::CountRings(const Model& model) {
+void FastScorer::Prepare(const RingTerms& terms, const CellGrid& grid) {
+  const int radius = static_cast<int>(terms.same.size()) - 1;
+  Resize(grid.Side(), radius);
+  // The literal walk computes each term as (2 - Impact(Distance[c][g])) / divisor; the terms
+  // given here are computed the same way.
+  double magnitudes = 0.0;
+  double constantPart = 0.0;
+  std::fill(weight_.begin(), weight_.end(), 0.0);
+  for (int r = 1; r <= radius; ++r) {
+    const double same = terms.same[static_cast<std::size_t>(r)];
+    const double other = terms.other[static_cast<std::size_t>(r)];
+    weight_[static_cast<std::size_t>(r)] = 2.0 * terms.sign * (same - other);
+    constantPart -= 4.0 * r * terms.sign * (same - other);
+    magnitudes += 4.0 * r * (std::abs(same) + std::abs(other));
+  }
+  base_ = constantPart - terms.strengthMax;
+  // A sequential sum of n terms is off by at most about n 2^-53 (sum of magnitudes). Both scores,
+  // the own terms and this computation stay far below 8 (n + 16) units of that; never less than
+  // 4096 units. Terms too large to add up finitely leave every visit to the walk.
+  const double neighbours = 2.0 * radius * (radius + 1);
+  const double units = std::max(4096.0, 8.0 * (neighbours + 16.0));
+  margin_ = units * 0x1.0p-53 * (magnitudes + 2.0 * terms.strengthMax);
+  if (!std::isfinite(margin_) || !std::isfinite(base_)) {
+    margin_ = std::numeric_limits<double>::infinity();
+  }
+  CountRings(grid);
+}
+
+void FastScorer::CountRings(const CellGrid& grid) {
+  Resize(grid.Side(), radius_);
   // The four sides of ring r lie on diagonals: two run down-right, two down-left. On the grid
   // padded by the radius on every side (so no side wraps), running sums along both diagonals
   // give each side's count as one difference.
-  constexpr int kPadded = GridSide + 2 * Radius;
-  constexpr auto kWidth = static_cast<std::size_t>(kPadded + 1);
-  auto& downRight = sums_.downRight;  // [u + 1][v + 1]: flags at (u - k, v - k), k >= 0
-  auto& downLeft = sums_.downLeft;    // [u + 1][v]: flags at (u - k, v + k), k >= 0
-  auto at = [](std::size_t u, std::size_t v) { return u * kWidth + v; };
-  for (std::size_t v = 0; v < kWidth; ++v) {
+  const int side = side_;
+  const int radius = radius_;
+  const int padded = side + 2 * radius;
+  const auto width = static_cast<std::size_t>(padded + 1);
+  auto& downRight = downRight_;  // [u + 1][v + 1]: flags at (u - k, v - k), k >= 0
+  auto& downLeft = downLeft_;    // [u + 1][v]: flags at (u - k, v + k), k >= 0
+  auto at = [width](std::size_t u, std::size_t v) { return u * width + v; };
+  for (std::size_t v = 0; v < width; ++v) {
     downRight[at(0, v)] = 0;
     downLeft[at(0, v)] = 0;
   }
-  for (int u = 0; u < kPadded; ++u) {
-    const int x = WrapCoord(u - Radius + 1);
+  for (int u = 0; u < padded; ++u) {
+    const int x = WrapCoord(u - radius + 1, side);
     const auto row = static_cast<std::size_t>(u);
     downRight[at(row + 1, 0)] = 0;
-    downLeft[at(row + 1, kWidth - 1)] = 0;
-    for (int v = 0; v < kPadded; ++v) {
+    downLeft[at(row + 1, width - 1)] = 0;
+    for (int v = 0; v < padded; ++v) {
       const auto col = static_cast<std::size_t>(v);
-      const uint16_t flag = model.Grid(x, WrapCoord(v - Radius + 1)).Opinion[1] == 1 ? 1 : 0;
+      const uint16_t flag = grid(x, WrapCoord(v - radius + 1, side)).Opinion[1] == 1 ? 1 : 0;
       downRight[at(row + 1, col + 1)] = static_cast<uint16_t>(flag + downRight[at(row, col)]);
       downLeft[at(row + 1, col)] = static_cast<uint16_t>(flag + downLeft[at(row, col + 1)]);
     }
@@ -186,43 +225,39 @@ void FastScorer::CountRings(const Model& model) {
   auto across = [&](std::size_t u, std::size_t v, std::size_t length) {
     return downLeft[at(u + length, v + 1 - length)] - downLeft[at(u, v + 1)];
   };
-  for (int x = 1; x <= GridSide; ++x) {
-    const auto u = static_cast<std::size_t>(x - 1 + Radius);
-    for (int y = 1; y <= GridSide; ++y) {
-      const auto v = static_cast<std::size_t>(y - 1 + Radius);
-      auto& rings = counts_[CellGrid::Index(x, y)];
+  for (int x = 1; x <= side; ++x) {
+    const auto u = static_cast<std::size_t>(x - 1 + radius);
+    for (int y = 1; y <= side; ++y) {
+      const auto v = static_cast<std::size_t>(y - 1 + radius);
+      uint8_t* rings = counts_.data() + Index(x, y) * stride_;
       rings[0] = 0;
-      for (std::size_t r = 1; r <= Radius; ++r) {
+      for (std::size_t r = 1; r <= static_cast<std::size_t>(radius); ++r) {
         const int count = along(u - r, v, r) + along(u + 1, v + 1 - r, r) +   // sides 1 and 3
                           across(u, v + r, r) + across(u + 1 - r, v - 1, r);  // sides 2 and 4
         rings[r] = static_cast<uint8_t>(count);
       }
     }
   }
-  known_.fill(0);
+  std::fill(known_.begin(), known_.end(), 0);
 }
 
-FastScorer::Call FastScorer::Decide(int x, int y, double strength) {
-  const std::size_t cell = CellGrid::Index(x, y);
-  if (known_[cell] == 0) {
-    const auto& rings = counts_[cell];
-    // Four partial sums: the additions overlap instead of waiting on one another.
-    std::array<double, 4> partial{};
-    for (std::size_t i = 0; i < 16; i += 4) {
-      for (std::size_t k = 0; k < 4; ++k)
-        partial[k] += rings[i + k] * weight_[i + k];
-    }
-    support_[cell] = (partial[0] + partial[1]) + (partial[2] + partial[3]);
-    known_[cell] = 1;
+void FastScorer::Recount(std::size_t cell) {
+  const uint8_t* rings = counts_.data() + cell * stride_;
+  // Four partial sums: the additions overlap instead of waiting on one another.
+  std::array<double, 4> partial{};
+  for (std::size_t i = 0; i < stride_; i += 4) {
+    for (std::size_t k = 0; k < 4; ++k)
+      partial[k] += rings[i + k] * weight_[i + k];
   }
-  const double d = 2.0 * strength + base_ + support_[cell];
-  if (d > margin_) return Call::GroupOne;
-  if (d < -margin_) return Call::GroupTwo;
-  return Call::TooClose;
+  support_[cell] = (partial[0] + partial[1]) + (partial[2] + partial[3]);
+  known_[cell] = 1;
 }
 
 void FastScorer::GroupOneChanged(int x, int y, bool nowInGroupOne) {
-  stamp_(counts_.data()->data(), known_.data(), x, y, nowInGroupOne);
+  const std::size_t rows = static_cast<std::size_t>(2 * radius_ + 1);
+  const std::size_t reaches = static_cast<std::size_t>(radius_ + 1);
+  const uint8_t* stamps = stamps_.data() + (nowInGroupOne ? 0 : reaches * rows * stride_);
+  StampFor(path_)({side_, radius_, stride_}, counts_.data(), stamps, known_.data(), x, y);
 }
 
 }  // namespace trelvane

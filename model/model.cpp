@@ -1,54 +1,115 @@
 #include "model/model.h"
 
 #include <cmath>
+#include <stdexcept>
 
 #include "model/neighbours.h"
 
 namespace trelvane {
 
-Model::Model(std::unique_ptr<SeedSource> seeds) : seeds_(std::move(seeds)) {}
+Model::Model(std::unique_ptr<SeedSource> seeds, const Parameters& parameters)
+    : seeds_(std::move(seeds)) {
+  Configure(parameters);
+}
+
+void Model::Configure(const Parameters& parameters) {
+  if (const std::string problem = ParameterProblem(parameters); !problem.empty()) {
+    throw std::invalid_argument(problem);
+  }
+  params_ = parameters;
+  if (grid_.Side() != params_.grid) grid_ = CellGrid(params_.grid);
+  RebuildCounts();
+}
+
+void Model::UseEngine(Engine engine) {
+  if (engine == Engine::Literal) {
+    scorer_.reset();
+    return;
+  }
+  if (!scorer_) scorer_.emplace();
+  RebuildCounts();
+}
+
+void Model::RebuildCounts() {
+  if (scorer_) scorer_->Prepare(Terms(), grid_);
+}
+
+RingTerms Model::Terms() const {
+  RingTerms terms;
+  terms.sign = TypeView() ? 1.0 : -1.0;
+  terms.strengthMax = StrengthMax;
+  const auto rings = static_cast<std::size_t>(params_.radius) + 1;
+  terms.same.assign(rings, 0.0);
+  terms.other.assign(rings, 0.0);
+  // The literal walk computes each term as (2 - Impact(Distance[c][g])) / divisor; so do these.
+  for (int r = 1; r <= params_.radius; ++r) {
+    terms.same[static_cast<std::size_t>(r)] = (2.0 - Impact(Distance[1][1])) / RingDivisor(r);
+    terms.other[static_cast<std::size_t>(r)] = (2.0 - Impact(Distance[1][2])) / RingDivisor(r);
+  }
+  return terms;
+}
+
+void Model::SetCell(int x, int y, const TCell& cell) {
+  TCell& stored = grid_(x, y);
+  const bool wasGroupOne = stored.Opinion[1] == 1;
+  stored = cell;
+  const bool isGroupOne = cell.Opinion[1] == 1;
+  if (scorer_ && isGroupOne != wasGroupOne) scorer_->GroupOneChanged(x, y, isGroupOne);
+}
+
+void Model::SetGrid(const CellGrid& grid) {
+  if (grid.Side() != params_.grid) {
+    throw std::invalid_argument("a grid of side " + std::to_string(grid.Side()) +
+                                " does not fit the model's " + std::to_string(params_.grid));
+  }
+  grid_ = grid;
+  RebuildCounts();
+}
 
 void Model::DefaultValues() {
   Reseed();  // every configuration differs
   GroupCount = 2;
   TypeCount = 4;
-  StrengthMax = 4.0;
-  const double distStress = DistStressFor(options);
+  StrengthMax = params_.strengthMax;
   DimCount = 1;
   for (int i = 1; i <= GroupCount; ++i) {
     for (int j = 1; j <= GroupCount; ++j)
-      Distance[i][j] = i == j ? 0.0 : distStress;
+      Distance[i][j] = i == j ? 0.0 : params_.distStress;
   }
 
+  const int side = params_.grid;
   const double half = StrengthMax / 2;
-  for (int x = 1; x <= GridSide; ++x) {
-    for (int y = 1; y <= GridSide; ++y) {
-      TCell& cell = Grid(x, y);
+  for (int x = 1; x <= side; ++x) {
+    for (int y = 1; y <= side; ++y) {
+      TCell& cell = grid_(x, y);
       cell.Opinion[1] = 1;
-      cell.Strength = random.UniformReal() * half + half;  // leans to group 1: [2, 4)
+      cell.Strength = random.UniformReal() * half + half;  // leans to group 1: [S/2, S)
       cell.Flips = 0;
     }
   }
 
-  const auto [offset, range] = MinoritySquareFor(options);
-  const Divisor inSquare(static_cast<uint64_t>(range));
-  for (int placed = 0; placed < MinorityCount; ++placed) {
+  // The square holds at least as many cells as the minority (ParameterProblem), so each
+  // placement finds a free cell.
+  const Square& square = params_.area;
+  const Divisor inSquare(static_cast<uint64_t>(square.side));
+  for (int32_t placed = 0; placed < params_.minority; ++placed) {
     int x = 0;
     int y = 0;
     do {
-      x = offset + static_cast<int>(random.UniformInt(inSquare));
-      y = offset + static_cast<int>(random.UniformInt(inSquare));
-    } while (Grid(x, y).Opinion[1] != 1);
-    TCell& cell = Grid(x, y);
+      x = square.x + static_cast<int>(random.UniformInt(inSquare));
+      y = square.y + static_cast<int>(random.UniformInt(inSquare));
+    } while (grid_(x, y).Opinion[1] != 1);
+    TCell& cell = grid_(x, y);
     cell.Opinion[1] = 2;
-    cell.Strength = random.UniformReal() * half;  // leans to group 2: [0, 2)
+    cell.Strength = random.UniformReal() * half;  // leans to group 2: [0, S/2)
   }
 
-  for (int x = 1; x <= GridSide; ++x) {
-    for (int y = 1; y <= GridSide; ++y)
-      Grid(x, y).Opinion[2] = Grid(x, y).Opinion[1];
+  for (int x = 1; x <= side; ++x) {
+    for (int y = 1; y <= side; ++y)
+      grid_(x, y).Opinion[2] = grid_(x, y).Opinion[1];
   }
   ChangeHistory.fill(0);
+  RebuildCounts();
 }
 
 uint8_t GroupCodeOf(const OneBased<uint8_t, 1, 10>& opinion, int dimCount) {
@@ -69,38 +130,40 @@ int Model::TypeIndex(int x, int y) const {
 
 double Model::Impact(double d) const {
   const bool typeView = TypeView();
-  switch (options.Impact) {
-    case 0:  // "d^2"
+  switch (params_.impact.kind) {
+    case ImpactForm::Kind::Square:
       return typeView ? d * d / 2.0 : d * d;
-    case 1:  // "d"
+    case ImpactForm::Kind::Linear:
       return d;
-    case 2:  // "d^1/2"
+    case ImpactForm::Kind::SquareRoot:
       return typeView ? std::sqrt(d) * std::sqrt(2.0) : std::sqrt(d);
-    case 3:  // "d^1/4"
+    case ImpactForm::Kind::FourthRoot:
       return typeView ? 2.0 * std::sqrt(std::sqrt(d)) / std::sqrt(std::sqrt(2.0))
                       : std::sqrt(std::sqrt(d));
-    default:  // "R U": rises, then falls below zero
+    case ImpactForm::Kind::RiseFall:  // rises, then falls below zero
       return typeView ? (5.0 - d) * d / 3.0 : (2.5 - d) * d * 2.0 / 3.0;
+    case ImpactForm::Kind::Power:
+      return typeView ? 2.0 * std::pow(d / 2.0, params_.impact.exponent)
+                      : std::pow(d, params_.impact.exponent);
   }
+  return d;
 }
 
 double Model::RingDivisor(int r) const {
+  const RingDivisorForm& form = params_.distancePar;
+  if (form.neighbourCount) return 1.0;
   const double ring = r;
-  switch (options.DistancePar) {
-    case 2:
-      return ring;
-    case 3:
-      return ring * ring;
-    case 4:
-      return ring * ring * ring * ring;
-    default:  // "nb" and " 0"
-      return 1.0;
-  }
+  const double p = form.exponent;
+  if (p == 0.0) return 1.0;
+  if (p == 1.0) return ring;
+  if (p == 2.0) return ring * ring;
+  if (p == 4.0) return ring * ring * ring * ring;
+  return std::pow(ring, p);
 }
 
 double Model::Influence(int x, int y, int c) const {
   double sum = 0.0;
-  ForEachNeighbour(x, y, [&](int r, int nx, int ny) {
+  ForEachNeighbour(x, y, params_.radius, params_.grid, [&](int r, int nx, int ny) {
     const double imp = Impact(Distance[c][ViewGroup(nx, ny)]);
     sum = (2.0 - imp) / RingDivisor(r) + sum;
   });
@@ -111,14 +174,15 @@ double Model::Influence(int x, int y, int c) const {
 
 double Model::Entropy() const {
   OneBased<int32_t, 1, 16> n;
-  for (int x = 1; x <= GridSide; ++x) {
-    for (int y = 1; y <= GridSide; ++y)
+  const int side = params_.grid;
+  for (int x = 1; x <= side; ++x) {
+    for (int y = 1; y <= side; ++y)
       n[GroupCode(x, y)] += 1;
   }
   double h = 0.0;
   for (int k = 1; k <= GroupCount; ++k) {
     if (n[k] > 0) {
-      const double p = n[k] / static_cast<double>(CellCount);
+      const double p = n[k] / static_cast<double>(Cells());
       h = h - std::log(p) * p;
     }
   }
@@ -128,8 +192,9 @@ double Model::Entropy() const {
 void Model::CountTypes() {
   for (int t = 1; t <= TypeCount; ++t)
     TypeFreq[t] = 0;
-  for (int x = 1; x <= GridSide; ++x) {
-    for (int y = 1; y <= GridSide; ++y) {
+  const int side = params_.grid;
+  for (int x = 1; x <= side; ++x) {
+    for (int y = 1; y <= side; ++y) {
       TypeFreq[TypeView() ? TypeIndex(x, y) : GroupCode(x, y)] += 1;
     }
   }

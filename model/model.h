@@ -1,81 +1,50 @@
-// The state of one opinion model: the 50 x 50 grid of cells on a torus, the model constants, the
-// class counts, and the operations that read and build it. Many models may live at once; each
-// owns its random generator and the source of its seeds.
+// The state of one opinion model: the grid of cells on a torus, the run's parameters and the
+// constants derived from them, the class counts, and the operations that read and build it.
+// Many models may live at once; each owns its random generator and the source of its seeds.
 #pragma once
 
-#include <array>
 #include <cstdint>
 #include <memory>
+#include <optional>
 
-#include "model/options.h"
+#include "model/cell_grid.h"
+#include "model/fast_scorer.h"
+#include "model/parameters.h"
 #include "model/random.h"
 
 namespace trelvane {
 
-inline constexpr int GridSide = 50;
-inline constexpr int CellCount = GridSide * GridSide;
-inline constexpr int MinorityCount = 750;  // 30 % of the cells start in group 2
-inline constexpr int Radius = 15;          // neighbours lie within this Manhattan distance
-
-// An array indexed First..Last, so that code reads with the model's own 1-based numbering.
-template <typename T, int First, int Last>
-class OneBased {
- public:
-  static constexpr int first = First;
-  static constexpr int last = Last;
-
-  constexpr T& operator[](int i) { return data_[static_cast<std::size_t>(i - First)]; }
-  constexpr const T& operator[](int i) const { return data_[static_cast<std::size_t>(i - First)]; }
-  constexpr void fill(const T& value) { data_.fill(value); }
-  constexpr bool operator==(const OneBased&) const = default;
-
- private:
-  std::array<T, Last - First + 1> data_{};
-};
-
-struct TCell {
-  OneBased<uint8_t, 1, 10> Opinion;  // [1] current group, [2] group at the start of the run
-  double Strength = 0.0;             // own inclination toward group 1, in [0, StrengthMax)
-  uint8_t Flips = 0;                 // group changes since the last DefaultValues (wraps)
-
-  bool operator==(const TCell&) const = default;
-};
-
-// The cells, addressed by column x and row y (1..50 each), stored x outer and y inner as the
-// whole-grid sweeps run.
-class CellGrid {
- public:
-  TCell& operator()(int x, int y) { return cells_[Index(x, y)]; }
-  const TCell& operator()(int x, int y) const { return cells_[Index(x, y)]; }
-  bool operator==(const CellGrid&) const = default;
-
-  static constexpr std::size_t Index(int x, int y) {
-    return static_cast<std::size_t>((x - 1) * GridSide + (y - 1));
-  }
-
- private:
-  std::array<TCell, CellCount> cells_{};
-};
-
-// Cell number n (1..2500) and its column and row: n = (y - 1) * 50 + x.
-struct CellPos {
-  int x;
-  int y;
-};
-constexpr CellPos LocateCellNo(int32_t cellNo) {
-  int x = cellNo % GridSide;
-  if (x == 0) x = GridSide;
-  return {x, (cellNo - 1) / GridSide + 1};
-}
+// How a visit decides: by the literal neighbour walk, or by ring counts with the walk as the
+// fallback for near-ties (the same decisions, far faster).
+enum class Engine { Literal, Fast };
 
 class Model {
  public:
-  explicit Model(std::unique_ptr<SeedSource> seeds = std::make_unique<ClockSeedSource>());
+  explicit Model(std::unique_ptr<SeedSource> seeds = std::make_unique<ClockSeedSource>(),
+                 const Parameters& parameters = {});
 
-  // The option selections, read where they are used; they do not change during a run.
-  Options options;
+  // Takes new parameters, which must have no ParameterProblem (std::invalid_argument if they
+  // do); a grid of another size starts empty.
+  void Configure(const Parameters& parameters);
+  const Parameters& Params() const { return params_; }
+  int Side() const { return params_.grid; }
+  int32_t Cells() const { return params_.Cells(); }
+  int Radius() const { return params_.radius; }
 
-  CellGrid Grid;
+  // Keeps the fast engine's ring counts with the grid from now on (Fast), or drops them.
+  void UseEngine(Engine engine);
+  // The two values of a neighbour term on each ring, as the fast engine takes them.
+  RingTerms Terms() const;
+  // The ring counts, while the fast engine is in use.
+  FastScorer* Scorer() { return scorer_ ? &*scorer_ : nullptr; }
+  const FastScorer* Scorer() const { return scorer_ ? &*scorer_ : nullptr; }
+
+  const TCell& Grid(int x, int y) const { return grid_(x, y); }
+  const CellGrid& Grid() const { return grid_; }
+  // Edits go through the model, which keeps the engine's counts right.
+  void SetCell(int x, int y, const TCell& cell);
+  void SetGrid(const CellGrid& grid);
+
   OneBased<OneBased<double, 1, 10>, 1, 10> Distance;
   double StrengthMax = 0.0;
   uint8_t DimCount = 0;
@@ -87,14 +56,14 @@ class Model {
 
   Random random;
 
-  // Builds a new random starting configuration from the selected minority area and distance.
+  // Builds a new random starting configuration from the minority square and distance.
   void DefaultValues();
 
   // Reseeds the random generator from the model's seed source.
   void Reseed() { random.Seed(seeds_->NextSeed()); }
   void SetSeedSource(std::unique_ptr<SeedSource> seeds) { seeds_ = std::move(seeds); }
 
-  bool TypeView() const { return options.DimSize == 0; }
+  bool TypeView() const { return params_.view == View::Type; }
 
   // 1 + the sum over the opinion dimensions of [Opinion[k] = 1] * 2^(DimCount - k).
   uint8_t GroupCode(int x, int y) const;
@@ -116,7 +85,12 @@ class Model {
   void CountTypes();
 
  private:
+  void RebuildCounts();
+
+  Parameters params_;
+  CellGrid grid_;
   std::unique_ptr<SeedSource> seeds_;
+  std::optional<FastScorer> scorer_;
 };
 
 // Group code of ten opinion bytes with `dimCount` dimensions in use.

@@ -86,19 +86,25 @@ std::vector<Options> OptionGrid() {
   return grid;
 }
 
-int32_t MaxRoundsFor(const Options& options) {
+Parameters ParametersFor(const Options& options) {
   constexpr std::array<int32_t, 4> kRounds{50, 100, 150, 500};
-  return kRounds.at(static_cast<std::size_t>(options.Rounds));
-}
-
-double DistStressFor(const Options& options) {
+  constexpr std::array<Square, 4> kSquares{{{1, 1, 50}, {6, 6, 40}, {8, 8, 35}, {10, 10, 30}}};
   constexpr std::array<double, 4> kStress{0.5, 1.0, 3.0, 5.0};
-  return kStress.at(static_cast<std::size_t>(options.DistStress));
-}
-
-MinoritySquare MinoritySquareFor(const Options& options) {
-  constexpr std::array<MinoritySquare, 4> kSquares{{{1, 50}, {6, 40}, {8, 35}, {10, 30}}};
-  return kSquares.at(static_cast<std::size_t>(options.MinorityArea));
+  constexpr std::array<double, 5> kExponents{0.0, 0.0, 1.0, 2.0, 4.0};
+  constexpr std::array<ImpactForm::Kind, 5> kImpacts{
+      ImpactForm::Kind::Square, ImpactForm::Kind::Linear, ImpactForm::Kind::SquareRoot,
+      ImpactForm::Kind::FourthRoot, ImpactForm::Kind::RiseFall};
+  constexpr std::array<double, 6> kThresholds{0.1, 0.3, 0.5, 1.0, 1.5, 2.5};
+  auto at = [](const auto& table, int index) { return table.at(static_cast<std::size_t>(index)); };
+  Parameters p;
+  p.rounds = at(kRounds, options.Rounds);
+  p.area = at(kSquares, options.MinorityArea);
+  p.view = options.DimSize == 0 ? View::Type : View::GroupCode;
+  p.distStress = at(kStress, options.DistStress);
+  p.distancePar = {options.DistancePar == 0, at(kExponents, options.DistancePar)};
+  p.impact = {at(kImpacts, options.Impact), 1.0};
+  p.threshold = at(kThresholds, options.Threshold);
+  return p;
 }
 
 }  // namespace trelvane

@@ -1,5 +1,6 @@
-// The option selections of a run: the selected item index of each of the window's seven option
-// groups, with the captions of their items and what each item means to the model.
+// The window's seven option groups: the selected item index of each, the captions of their
+// items, and what each item means to the model. Item indices are translated here and nowhere
+// else.
 #pragma once
 
 #include <array>
@@ -9,6 +10,8 @@
 #include <string>
 #include <string_view>
 #include <vector>
+
+#include "model/parameters.h"
 
 namespace trelvane {
 
@@ -53,15 +56,8 @@ std::string AcceptedValues(const OptionGroup& group);
 // minority area varies slowest, impact form fastest.
 std::vector<Options> OptionGrid();
 
-// What the selections mean to the model.
-int32_t MaxRoundsFor(const Options& options);
-double DistStressFor(const Options& options);
-
-// The minority square: columns and rows offset..offset + range - 1.
-struct MinoritySquare {
-  int offset;
-  int range;
-};
-MinoritySquare MinoritySquareFor(const Options& options);
+// What the selections mean to the model: the window's parameters, on the 50-grid with radius 15
+// and 750 cells of minority.
+Parameters ParametersFor(const Options& options);
 
 }  // namespace trelvane

@@ -1,11 +1,15 @@
 #include "model/run.h"
 
+#include <algorithm>
+
 #include "model/runlog.h"
 
 namespace trelvane {
 
 Run::Run(Model& model, Display& display, RunSettings settings)
-    : model_(model), display_(display), settings_(std::move(settings)) {}
+    : model_(model), display_(display), settings_(std::move(settings)) {
+  model_.UseEngine(settings_.engine);
+}
 
 void Run::Execute() {
   SetRounds();
@@ -19,7 +23,8 @@ void Run::Execute() {
 
 void Run::PlayRound() {
   NewRound();
-  for (int32_t p = 1; p <= CellCount; ++p) {
+  const int32_t cells = model_.Cells();
+  for (int32_t p = 1; p <= cells; ++p) {
     s_.CellNo = s_.Order[p];
     LocateCell(p);
     UpdateCell(s_.x, s_.y);
@@ -31,7 +36,7 @@ void Run::PlayRound() {
 
 void Run::SetRounds() {
   model_.Reseed();
-  s_.MaxRounds = MaxRoundsFor(model_.options);
+  s_.MaxRounds = model_.Params().rounds;
   if (settings_.roundCap > 0 && settings_.roundCap < s_.MaxRounds)
     s_.MaxRounds = settings_.roundCap;
 }
@@ -51,15 +56,11 @@ void Run::InitRun() {
   stoppedBy_ = 0;
   totalChanges_ = 0;
   literalFallbacks_ = 0;
-  initialGrid_ = model_.Grid;
+  initialGrid_ = model_.Grid();
+  SizeOrder();
   history_.clear();
-  history_.reserve(static_cast<std::size_t>(s_.MaxRounds) + 1);
+  history_.reserve(static_cast<std::size_t>(std::min<int32_t>(s_.MaxRounds, 1024)) + 1);
   Record();
-  PrepareEngine();
-}
-
-void Run::PrepareEngine() {
-  if (settings_.engine == Engine::Fast) scorer_.Prepare(model_);
 }
 
 void Run::NewRound() {
@@ -70,17 +71,27 @@ void Run::NewRound() {
 }
 
 void Run::Shuffle() {
-  for (int32_t k = 1; k <= CellCount; ++k)
-    s_.Order[k] = k;
-  // 10 passes of 2500 swaps; in each, i is drawn before j.
-  model_.random.UniformPairs(cellDivisor_, 10 * CellCount, [this](uint64_t i, uint64_t j) {
-    std::swap(s_.Order[static_cast<int>(i) + 1], s_.Order[static_cast<int>(j) + 1]);
-  });
+  const int32_t cells = model_.Cells();
+  SizeOrder();
+  int32_t* order = s_.Order.data();
+  for (int32_t k = 1; k <= cells; ++k)
+    order[k] = k;
+  // 10 passes of N² swaps; in each, i is drawn before j.
+  model_.random.UniformPairs(
+      cellDivisor_, 10 * static_cast<std::size_t>(cells),
+      [order](uint64_t i, uint64_t j) { std::swap(order[i + 1], order[j + 1]); });
+}
+
+void Run::SizeOrder() {
+  const int32_t cells = model_.Cells();
+  if (s_.Order.size() == static_cast<std::size_t>(cells) + 1) return;
+  s_.Order.assign(static_cast<std::size_t>(cells) + 1, 0);
+  cellDivisor_ = Divisor(static_cast<uint64_t>(cells));
 }
 
 void Run::LocateCell(int32_t position) {
   display_.ShowIteration(position);
-  const CellPos pos = LocateCellNo(s_.CellNo);
+  const CellPos pos = LocateCellNo(s_.CellNo, model_.Side());
   s_.x = pos.x;
   s_.y = pos.y;
 }
@@ -104,10 +115,11 @@ int Run::ChooseGroup(const OneBased<double, 1, 10>& score) {
 }
 
 void Run::UpdateCell(int x, int y) {
-  TCell& cell = model_.Grid(x, y);
+  TCell cell = model_.Grid(x, y);
   int chosen = 0;
-  if (settings_.engine == Engine::Fast && model_.GroupCount == 2) {
-    switch (scorer_.Decide(x, y, cell.Strength)) {
+  FastScorer* scorer = settings_.engine == Engine::Fast ? model_.Scorer() : nullptr;
+  if (scorer != nullptr && model_.GroupCount == 2) {
+    switch (scorer->Decide(x, y, cell.Strength)) {
       case FastScorer::Call::GroupOne:
         chosen = 1;
         break;
@@ -126,7 +138,6 @@ void Run::UpdateCell(int x, int y) {
     chosen = ChooseGroup(score);
   }
 
-  const bool wasGroupOne = cell.Opinion[1] == 1;
   if (model_.TypeView()) {
     if (chosen == cell.Opinion[1]) return;
     cell.Opinion[1] = static_cast<uint8_t>(chosen);
@@ -139,10 +150,7 @@ void Run::UpdateCell(int x, int y) {
   }
   s_.Changes += 1;
   ++totalChanges_;
-  const bool isGroupOne = cell.Opinion[1] == 1;
-  if (settings_.engine == Engine::Fast && isGroupOne != wasGroupOne) {
-    scorer_.GroupOneChanged(x, y, isGroupOne);
-  }
+  model_.SetCell(x, y, cell);
 }
 
 void Run::EndRound() {
@@ -170,7 +178,7 @@ void Run::CheckStop() {
     stoppedBy_ |= NoChange;
   }
   for (int k = 1; k <= 16; ++k) {
-    if (model_.TypeFreq[k] == CellCount) {
+    if (model_.TypeFreq[k] == model_.Cells()) {
       s_.Stop = true;
       stoppedBy_ |= Unanimity;
     }

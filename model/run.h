@@ -9,20 +9,15 @@
 #include <vector>
 
 #include "model/display.h"
-#include "model/fast_scorer.h"
 #include "model/model.h"
 
 namespace trelvane {
-
-// How a visit decides: by the literal neighbour walk, or by ring counts with the walk as the
-// fallback for near-ties (the same decisions, far faster).
-enum class Engine { Literal, Fast };
 
 // The stop rules; a run may end by several at once.
 enum StopRule : uint8_t {
   RoundLimit = 1,  // the selected number of rounds was reached
   NoChange = 2,    // the last five rounds (fewer at the start) changed no cell
-  Unanimity = 4,   // one class holds all 2500 cells
+  Unanimity = 4,   // one class holds every cell
 };
 
 struct RoundRecord {
@@ -44,7 +39,7 @@ struct RunState {
   int32_t Round = 0;
   int32_t Changes = 0;
   bool Stop = false;
-  OneBased<int32_t, 1, CellCount> Order;
+  std::vector<int32_t> Order;  // [1..N²]: the cell numbers in the round's visiting order
   int32_t CellNo = 0;
   int x = 0;
   int y = 0;
@@ -66,7 +61,6 @@ class Run {
 
   // How many visits the fast engine had to settle by the literal walk.
   int64_t LiteralFallbacks() const { return literalFallbacks_; }
-  const FastScorer& Scorer() const { return scorer_; }
 
   // One round: the visits in a fresh order, the recount, the chart column, the log line and the
   // stop rules.
@@ -84,13 +78,11 @@ class Run {
   void FlipReport();
   void DistanceReport();
 
-  // Builds the fast engine's counts from the current grid (InitRun does; so must a caller that
-  // edits the grid between steps).
-  void PrepareEngine();
-
  private:
   // The group with the highest score; ties drawn at random among the top groups.
   int ChooseGroup(const OneBased<double, 1, 10>& score);
+  // Sizes the visiting order to the grid (before the rounds, which allocate nothing).
+  void SizeOrder();
   void Log(std::string_view line) { display_.AppendLog(line); }
   void Record();
 
@@ -98,8 +90,7 @@ class Run {
   Display& display_;
   RunSettings settings_;
   RunState s_;
-  FastScorer scorer_;
-  Divisor cellDivisor_{CellCount};  // the shuffle's draws of a cell
+  Divisor cellDivisor_{1};  // the shuffle's draws of a cell
   uint8_t stoppedBy_ = 0;
   std::vector<RoundRecord> history_;
   CellGrid initialGrid_;

@@ -92,8 +92,8 @@ std::vector<std::string> FlipReport(const Model& model, std::string_view separat
   };
   // Rows for the groups 1..GroupCount (at most 10), slots 0..99 each.
   std::array<std::array<Slot, FlipTotalSlot + 1>, 11> table{};
-  for (int x = 1; x <= GridSide; ++x) {
-    for (int y = 1; y <= GridSide; ++y) {
+  for (int x = 1; x <= model.Side(); ++x) {
+    for (int y = 1; y <= model.Side(); ++y) {
       const TCell& cell = model.Grid(x, y);
       const int g = cell.Opinion[1];
       if (g < 1 || g > model.GroupCount) continue;  // only a never-initialised grid has these

@@ -2,7 +2,8 @@
 # Plain bash (no helpers from the bash-completion package), so it also works when sourced alone.
 
 _trelvane_cli_values() {
-  # The captions of the window's option groups, as the program accepts them.
+  # The captions of the window's option groups, as the program accepts them, and examples of the
+  # model's other knobs (any value in range is accepted).
   case $1 in
     --rounds) echo "50 100 150 500" ;;
     --area) echo "50x50 40x40 35x35 30x30" ;;
@@ -11,6 +12,10 @@ _trelvane_cli_values() {
     --distance-par) echo "nb 0 1 2 4" ;;
     --impact) echo "d^2 d d^1/2 d^1/4 RU" ;;
     --threshold) echo "0.1 0.3 0.5 1.0 1.5 2.5" ;;
+    --grid) echo "50 100 200" ;;
+    --radius) echo "5 10 15" ;;
+    --minority) echo "750 10% 30%" ;;
+    --strength-max) echo "4" ;;
     --engine) echo "literal fast" ;;
   esac
 }
@@ -33,12 +38,14 @@ _trelvane_cli() {
   fi
 
   local groups="--rounds --area --dim-size --dist-stress --distance-par --impact --threshold"
+  groups+=" --grid --radius --minority --strength-max"
   local options
   case $command in
     run)
       options="$groups --seed --engine --initial-state --final-state --rounds-csv --help"
       case $prev in
-        --rounds | --area | --dim-size | --dist-stress | --distance-par | --impact | --threshold | --engine)
+        --rounds | --area | --dim-size | --dist-stress | --distance-par | --impact | --threshold | \
+          --grid | --radius | --minority | --strength-max | --engine)
           mapfile -t COMPREPLY < <(compgen -W "$(_trelvane_cli_values "$prev")" -- "$cur")
           return
           ;;
@@ -54,7 +61,8 @@ _trelvane_cli() {
       options="$groups --replicates --design --rows --base-seed --out --rounds-out --resume"
       options+=" --detail --engine --jobs --quiet --help"
       case $prev in
-        --rounds | --area | --dim-size | --dist-stress | --distance-par | --impact | --threshold)
+        --rounds | --area | --dim-size | --dist-stress | --distance-par | --impact | --threshold | \
+          --grid | --radius | --minority | --strength-max)
           # A comma-separated list of values, or all: complete the value after the last comma.
           local before="" last=$cur
           if [[ $cur == *,* ]]; then
@@ -63,7 +71,8 @@ _trelvane_cli() {
           fi
           local values
           values=$(_trelvane_cli_values "$prev")
-          [[ -n $before ]] || values+=" all"
+          [[ -n $before || $prev == --grid || $prev == --radius || $prev == --minority ||
+            $prev == --strength-max ]] || values+=" all"
           mapfile -t COMPREPLY < <(compgen -P "$before" -W "$values" -- "$last")
           compopt -o nospace 2>/dev/null
           return

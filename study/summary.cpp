@@ -29,6 +29,11 @@ class Columns {
     if (at == names_.end()) throw BadInput(what_ + " lacks the column " + Quote(name));
     return static_cast<std::size_t>(at - names_.begin());
   }
+  std::optional<std::size_t> Find(std::string_view name) const {
+    const auto at = std::find(names_.begin(), names_.end(), name);
+    if (at == names_.end()) return std::nullopt;
+    return static_cast<std::size_t>(at - names_.begin());
+  }
   std::size_t size() const { return names_.size(); }
 
  private:
@@ -129,7 +134,8 @@ SweepSummary SweepSummary::Read(const std::string& path, std::istream& standardI
   SweepSummary summary;
   const std::string file = Quote(path);
   std::optional<Columns> columns;
-  std::array<std::size_t, 7> optionAt{};
+  // Where each knob's column is; a knob without one (an older output) has its default.
+  std::vector<std::optional<std::size_t>> knobAt(Knobs().size());
   std::size_t runId = 0, roundsRun = 0, stopRule = 0, start2 = 0, end1 = 0, end2 = 0, start1 = 0;
   bool ownHeader = false;  // this version's own header: every field of a row is checked
   IdSet seen;
@@ -143,8 +149,8 @@ SweepSummary SweepSummary::Read(const std::string& path, std::istream& standardI
                   columns.emplace(line, file);
                   const std::string header = SweepHeader();
                   ownHeader = line == std::string_view(header).substr(0, header.size() - 1);
-                  for (std::size_t g = 0; g < 7; ++g)
-                    optionAt[g] = (*columns)(OptionGroups()[g].flag);
+                  for (std::size_t k = 0; k < Knobs().size(); ++k)
+                    knobAt[k] = columns->Find(Knobs()[k].flag);
                   runId = (*columns)("run_id");
                   roundsRun = (*columns)("rounds_run");
                   stopRule = (*columns)("stop_rule");
@@ -161,11 +167,20 @@ SweepSummary SweepSummary::Read(const std::string& path, std::istream& standardI
                 };
                 if (f.size() != columns->size()) throw bad();
                 if (ownHeader && !ParseSweepRow(line)) throw bad();
-                std::array<int, 7> combo{};
-                for (std::size_t g = 0; g < 7; ++g) {
-                  const auto item = FindItem(OptionGroups()[g], f[optionAt[g]]);
-                  if (!item) throw bad();
-                  combo[g] = *item;
+                std::vector<std::string> combo;
+                Settings settings;
+                for (std::size_t k = 0; k < Knobs().size(); ++k) {
+                  const Knob& knob = Knobs()[k];
+                  if (!knobAt[k]) {
+                    combo.push_back(knob.write(Settings{}));
+                    continue;
+                  }
+                  try {
+                    knob.read(f[*knobAt[k]], settings);
+                  } catch (const Failure&) {
+                    throw bad();
+                  }
+                  combo.emplace_back(f[*knobAt[k]]);
                 }
                 int64_t id = 0;
                 int32_t rounds = 0, s1 = 0, s2 = 0, e1 = 0, e2 = 0;
@@ -201,25 +216,25 @@ SweepSummary SweepSummary::Read(const std::string& path, std::istream& standardI
 
 std::vector<std::string> SweepSummary::Varying() const {
   std::vector<std::string> names;
-  for (std::size_t g = 0; g < 7; ++g) {
+  for (std::size_t k = 0; k < Knobs().size(); ++k) {
     bool varies = false;
     for (const auto& [combo, stats] : combos_)
-      varies = varies || combo[g] != combos_.begin()->first[g];
-    if (varies) names.emplace_back(OptionGroups()[g].flag);
+      varies = varies || combo[k] != combos_.begin()->first[k];
+    if (varies) names.emplace_back(Knobs()[k].flag);
   }
   return names;
 }
 
-std::vector<const OptionGroup*> GroupsNamed(const std::vector<std::string>& names) {
-  std::vector<const OptionGroup*> groups;
+std::vector<const Knob*> GroupsNamed(const std::vector<std::string>& names) {
+  std::vector<const Knob*> groups;
   for (const auto& name : names) {
     std::string flag = name;
     std::replace(flag.begin(), flag.end(), '_', '-');
-    const OptionGroup* group = FindOptionGroup(flag);
+    const Knob* group = FindKnob(flag);
     if (group == nullptr) {
       std::string known;
-      for (const auto& g : OptionGroups())
-        known += (known.empty() ? "" : ", ") + std::string(g.flag);
+      for (const Knob& k : Knobs())
+        known += (known.empty() ? "" : ", ") + std::string(k.flag);
       throw BadInput("--by: " + Quote(name) + " is not an option; use some of " + known);
     }
     if (std::find(groups.begin(), groups.end(), group) != groups.end()) {
@@ -232,11 +247,11 @@ std::vector<const OptionGroup*> GroupsNamed(const std::vector<std::string>& name
 
 std::vector<SweepSummary::Cell> SweepSummary::Group(const std::vector<std::string>& by) const {
   const auto groups = GroupsNamed(by);
-  std::map<std::vector<int>, CellStats> merged;
+  std::map<std::vector<std::string>, CellStats> merged;
   for (const auto& [combo, stats] : combos_) {
-    std::vector<int> key;
-    for (const OptionGroup* group : groups)
-      key.push_back(combo[static_cast<std::size_t>(group - OptionGroups().data())]);
+    std::vector<std::string> key;
+    for (const Knob* group : groups)
+      key.push_back(combo[static_cast<std::size_t>(group - Knobs().data())]);
     const auto [at, fresh] = merged.try_emplace(key, stats);
     if (!fresh) at->second.Merge(stats);
   }
@@ -255,10 +270,10 @@ std::string SummaryNumber(double value) {
   return text;
 }
 
-std::vector<std::vector<std::string>> SummaryRows(const std::vector<const OptionGroup*>& by,
+std::vector<std::vector<std::string>> SummaryRows(const std::vector<const Knob*>& by,
                                                   const std::vector<SweepSummary::Cell>& cells) {
   std::vector<std::string> header;
-  for (const OptionGroup* group : by)
+  for (const Knob* group : by)
     header.emplace_back(group->flag);
   for (const char* name :
        {"runs",      "share2_mean", "share2_sd", "share2_lo",   "share2_hi",  "rounds_mean",
@@ -271,7 +286,7 @@ std::vector<std::vector<std::string>> SummaryRows(const std::vector<const Option
   for (const auto& cell : cells) {
     std::vector<std::string> row;
     for (std::size_t i = 0; i < by.size(); ++i)
-      row.push_back(ItemName(*by[i], cell.items[i]));
+      row.push_back(cell.values[i]);
     const CellStats& s = cell.stats;
     row.push_back(std::to_string(s.share2.n));
     for (const Moments* m : {&s.share2, &s.rounds}) {
@@ -294,7 +309,7 @@ std::vector<std::vector<std::string>> SummaryRows(const std::vector<const Option
   return rows;
 }
 
-std::string SummaryCsv(const std::vector<const OptionGroup*>& by,
+std::string SummaryCsv(const std::vector<const Knob*>& by,
                        const std::vector<SweepSummary::Cell>& cells) {
   std::string csv;
   for (const auto& row : SummaryRows(by, cells)) {
@@ -305,7 +320,7 @@ std::string SummaryCsv(const std::vector<const OptionGroup*>& by,
   return csv;
 }
 
-std::string SummaryTable(const std::vector<const OptionGroup*>& by,
+std::string SummaryTable(const std::vector<const Knob*>& by,
                          const std::vector<SweepSummary::Cell>& cells) {
   const auto rows = SummaryRows(by, cells);
   std::vector<std::size_t> width(rows.front().size(), 0);
@@ -333,9 +348,9 @@ std::vector<Trajectory> ReadTrajectories(const std::string& roundsPath,
                                          const std::vector<std::string>& by,
                                          const std::vector<SweepSummary::Cell>& cells) {
   const auto groups = GroupsNamed(by);
-  std::map<std::vector<int>, int32_t> cellOf;
+  std::map<std::vector<std::string>, int32_t> cellOf;
   for (std::size_t c = 0; c < cells.size(); ++c)
-    cellOf[cells[c].items] = static_cast<int32_t>(c);
+    cellOf[cells[c].values] = static_cast<int32_t>(c);
   // Which cell each run belongs to, from the sweep's rows.
   struct RunRow {
     int32_t cell = 0;
@@ -356,9 +371,11 @@ std::vector<Trajectory> ReadTrajectories(const std::string& roundsPath,
                   throw BadInput(Quote(sweepPath) + " line " + std::to_string(number) +
                                  " is not a sweep row");
                 }
-                std::vector<int> key;
-                for (const OptionGroup* group : groups)
-                  key.push_back(FindItem(*group, f[(*columns)(group->flag)]).value_or(-1));
+                std::vector<std::string> key;
+                for (const Knob* group : groups) {
+                  const auto at = columns->Find(group->flag);
+                  key.push_back(at ? std::string(f[*at]) : group->write(Settings{}));
+                }
                 int64_t id = 0;
                 int32_t rounds = 0;
                 ParseNumber(f[(*columns)("run_id")], id);

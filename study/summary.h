@@ -13,7 +13,7 @@
 #include <string_view>
 #include <vector>
 
-#include "model/options.h"
+#include "study/settings.h"
 
 namespace trelvane {
 
@@ -48,18 +48,18 @@ struct CellStats {
   void Merge(const CellStats& other);
 };
 
-// A sweep's rows read into cells of all seven options, ready to be grouped any way.
+// A sweep's rows read into cells of all the knobs, ready to be grouped any way.
 class SweepSummary {
  public:
   // Reads the sweep output `path` ("-": `standardInput`). A file that is not a sweep output, or
   // lacks a column, is bad input naming it.
   static SweepSummary Read(const std::string& path, std::istream& standardInput);
 
-  // The option groups (command-line names) whose value differs between rows, in window order.
+  // The knobs (command-line names) whose value differs between rows, in Knobs() order.
   std::vector<std::string> Varying() const;
 
   struct Cell {
-    std::vector<int> items;  // the item of each grouping option
+    std::vector<std::string> values;  // the value of each grouping knob, as rows write it
     CellStats stats;
   };
   // The cells of the grouping options `by` (command-line names), in the order of their first
@@ -69,21 +69,21 @@ class SweepSummary {
   int64_t rows() const { return rows_; }
 
  private:
-  std::map<std::array<int, 7>, CellStats> combos_;
+  std::map<std::vector<std::string>, CellStats> combos_;  // by the value of every knob
   int64_t rows_ = 0;
 };
 
-// The option groups named by `names`, each checked; bad input names an unknown one.
-std::vector<const OptionGroup*> GroupsNamed(const std::vector<std::string>& names);
+// The knobs named by `names`, each checked; bad input names an unknown one.
+std::vector<const Knob*> GroupsNamed(const std::vector<std::string>& names);
 
 // The summary table's text: a header row, then a row per cell.
-std::vector<std::vector<std::string>> SummaryRows(const std::vector<const OptionGroup*>& by,
+std::vector<std::vector<std::string>> SummaryRows(const std::vector<const Knob*>& by,
                                                   const std::vector<SweepSummary::Cell>& cells);
 // The summary table as CSV: the grouping options, then the figures, one row per cell.
-std::string SummaryCsv(const std::vector<const OptionGroup*>& by,
+std::string SummaryCsv(const std::vector<const Knob*>& by,
                        const std::vector<SweepSummary::Cell>& cells);
 // The same numbers as an aligned table for a terminal.
-std::string SummaryTable(const std::vector<const OptionGroup*>& by,
+std::string SummaryTable(const std::vector<const Knob*>& by,
                          const std::vector<SweepSummary::Cell>& cells);
 
 // A number as the summary writes it: 6 significant digits.

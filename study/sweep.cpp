@@ -9,6 +9,7 @@
 #include <mutex>
 #include <thread>
 
+#include "files/error.h"
 #include "files/fields.h"
 #include "files/run_csv.h"
 #include "model/runlog.h"
@@ -17,8 +18,8 @@ namespace trelvane {
 
 std::string SweepHeader() {
   std::string header = "run_id,replicate";
-  for (const OptionGroup& group : OptionGroups())
-    header += ',' + std::string(group.flag);
+  for (const Knob& knob : Knobs())
+    header += ',' + std::string(knob.flag);
   header +=
       ",base_seed,seed,rounds_run,stop_rule,start_freq1,start_freq2,start_freq3,start_freq4,"
       "end_freq1,end_freq2,end_freq3,end_freq4,start_group1,start_group2,end_group1,end_group2,"
@@ -69,8 +70,8 @@ std::string StopRuleNames(uint8_t stoppedBy) {
 
 std::string FormatSweepRow(const SweepRow& row) {
   std::string line = std::to_string(row.runId) + ',' + std::to_string(row.replicate);
-  for (const OptionGroup& group : OptionGroups())
-    line += ',' + ItemName(group, row.options.*group.field);
+  for (const Knob& knob : Knobs())
+    line += ',' + knob.write(row.settings);
   line += ',' + std::to_string(row.baseSeed) + ',' + std::to_string(row.seed) + ',' +
           std::to_string(row.roundsRun) + ',' + StopRuleNames(row.stoppedBy);
   for (const int32_t f : row.startFreq)
@@ -105,18 +106,28 @@ std::optional<uint8_t> ParseStopRules(std::string_view text) {
 
 std::optional<SweepRow> ParseSweepRow(std::string_view line) {
   const auto fields = SplitFields(line);
-  constexpr std::size_t kColumns = 29;
-  if (fields.size() != kColumns) return std::nullopt;
+  const std::size_t columns = 22 + Knobs().size();
+  if (fields.size() != columns) return std::nullopt;
   SweepRow row;
   std::size_t f = 0;
   if (!ParseNumber(fields[f++], row.runId) || row.runId < 0 ||
       !ParseNumber(fields[f++], row.replicate) || row.replicate < 0) {
     return std::nullopt;
   }
-  for (const OptionGroup& group : OptionGroups()) {
-    const auto item = FindItem(group, fields[f++]);
-    if (!item || ItemName(group, *item) != fields[f - 1]) return std::nullopt;
-    row.options.*group.field = *item;
+  // Each value as the row writes it, and nothing else.
+  const std::size_t firstKnob = f;
+  for (const Knob& knob : Knobs()) {
+    try {
+      knob.read(fields[f++], row.settings);
+    } catch (const Failure&) {
+      return std::nullopt;
+    }
+  }
+  for (const Knob& knob : Knobs()) {
+    if (knob.write(row.settings) !=
+        fields[firstKnob + static_cast<std::size_t>(&knob - Knobs().data())]) {
+      return std::nullopt;
+    }
   }
   if (!ParseNumber(fields[f++], row.baseSeed) || !ParseNumber(fields[f++], row.seed) ||
       !ParseNumber(fields[f++], row.roundsRun)) {
@@ -147,15 +158,13 @@ namespace {
 SweepRow Play(int64_t runId, const SweepWork& work) {
   const auto start = std::chrono::steady_clock::now();
   SweepRow row;
-  const Options options = work.design->At(runId);
   RunDetailWriter* detail = work.detail;
   row.runId = runId;
   row.replicate = work.design->Replicate(runId);
-  row.options = options;
+  row.settings = work.design->At(runId);
   row.baseSeed = work.baseSeed;
   row.seed = work.design->SeedOf(runId, work.baseSeed);
-  Model model(std::make_unique<MasterSeedSource>(row.seed));
-  model.options = options;
+  Model model(std::make_unique<MasterSeedSource>(row.seed), Resolve(row.settings));
   std::unique_ptr<Display> display = detail ? detail->MakeDisplay(model) : nullptr;
   Display nothing;
   Run run(model, display ? *display : nothing, RunSettings{.engine = work.engine});

@@ -19,7 +19,7 @@ namespace trelvane {
 struct SweepRow {
   int64_t runId = 0;
   int64_t replicate = 0;
-  Options options;
+  Settings settings;
   uint64_t baseSeed = 0;
   uint64_t seed = 0;
   int32_t roundsRun = 0;

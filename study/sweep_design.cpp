@@ -16,31 +16,40 @@ std::string_view Trim(std::string_view text) {
   return text.substr(first, text.find_last_not_of(" \t\r") - first + 1);
 }
 
-std::vector<std::string_view> Split(std::string_view text, char separator) {
-  std::vector<std::string_view> parts;
-  std::size_t start = 0;
-  while (true) {
-    const auto end = text.find(separator, start);
-    parts.push_back(text.substr(start, end == std::string_view::npos ? end : end - start));
-    if (end == std::string_view::npos) return parts;
-    start = end + 1;
-  }
-}
-
 }  // namespace
 
 uint64_t SweepRunSeed(uint64_t baseSeed, uint64_t runId) {
   return SplitMix64(SplitMix64(baseSeed) ^ runId);
 }
 
-SweepDesign SweepDesign::Crossed(const std::array<std::vector<int>, 7>& items, int64_t replicates) {
+SweepDesign SweepDesign::Crossed(std::vector<std::vector<Settings>> lists, int64_t replicates) {
   SweepDesign design;
-  design.items_ = items;
   design.replicates_ = replicates;
   design.size_ = replicates;
-  for (const auto& list : items)
+  for (const auto& list : lists)
     design.size_ *= static_cast<int64_t>(list.size());
+  design.lists_ = std::move(lists);
+  design.CheckCombinations();
   return design;
+}
+
+void SweepDesign::CheckCombinations() const {
+  // Only the grid, the radius, the minority and its square constrain one another.
+  std::vector<std::size_t> shaping;
+  for (const char* flag : {"grid", "radius", "minority", "area"}) {
+    shaping.push_back(static_cast<std::size_t>(FindKnob(flag) - Knobs().data()));
+  }
+  std::vector<std::size_t> at(shaping.size(), 0);
+  while (true) {
+    Settings s;
+    for (std::size_t k = 0; k < shaping.size(); ++k)
+      Knobs()[shaping[k]].copy(lists_[shaping[k]][at[k]], s);
+    Resolve(s);
+    std::size_t k = 0;
+    while (k < shaping.size() && ++at[k] == lists_[shaping[k]].size())
+      at[k++] = 0;
+    if (k == shaping.size()) return;
+  }
 }
 
 SweepDesign SweepDesign::FromRows(std::vector<DesignRow> rows, int64_t replicates) {
@@ -52,19 +61,19 @@ SweepDesign SweepDesign::FromRows(std::vector<DesignRow> rows, int64_t replicate
   return design;
 }
 
-Options SweepDesign::At(int64_t runId) const {
+Settings SweepDesign::At(int64_t runId) const {
   int64_t rest = runId / replicates_;
-  if (fromRows_) return rows_[static_cast<std::size_t>(rest)].options;
-  // Mixed radix, the last group fastest.
-  Options options;
-  const auto groups = OptionGroups();
-  for (std::size_t g = items_.size(); g-- > 0;) {
-    const auto& list = items_[g];
+  if (fromRows_) return rows_[static_cast<std::size_t>(rest)].settings;
+  // Mixed radix, the last knob fastest.
+  Settings settings;
+  const auto knobs = Knobs();
+  for (std::size_t k = lists_.size(); k-- > 0;) {
+    const auto& list = lists_[k];
     const auto n = static_cast<int64_t>(list.size());
-    options.*groups[g].field = list[static_cast<std::size_t>(rest % n)];
+    knobs[k].copy(list[static_cast<std::size_t>(rest % n)], settings);
     rest /= n;
   }
-  return options;
+  return settings;
 }
 
 int64_t SweepDesign::Replicate(int64_t runId) const {
@@ -85,37 +94,18 @@ uint64_t SweepDesign::SeedOf(int64_t runId, uint64_t baseSeed) const {
 
 std::vector<std::string> SweepDesign::VaryingOptions() const {
   std::vector<std::string> names;
-  for (std::size_t g = 0; g < OptionGroups().size(); ++g) {
-    const OptionGroup& group = OptionGroups()[g];
+  for (std::size_t k = 0; k < Knobs().size(); ++k) {
+    const Knob& knob = Knobs()[k];
     bool varies = false;
     if (fromRows_) {
       for (const DesignRow& row : rows_)
-        varies = varies || row.options.*group.field != rows_.front().options.*group.field;
+        varies = varies || knob.write(row.settings) != knob.write(rows_.front().settings);
     } else {
-      varies = items_[g].size() > 1;
+      varies = lists_[k].size() > 1;
     }
-    if (varies) names.emplace_back(group.flag);
+    if (varies) names.emplace_back(knob.flag);
   }
   return names;
-}
-
-std::vector<int> ParseValueList(const OptionGroup& group, std::string_view text) {
-  std::vector<int> items;
-  if (Trim(text) == "all") {
-    for (std::size_t i = 0; i < group.items.size(); ++i)
-      items.push_back(static_cast<int>(i));
-    return items;
-  }
-  for (const auto part : Split(text, ',')) {
-    const auto item = FindItem(group, part);
-    if (!item) {
-      throw BadInput("--" + std::string(group.flag) + ": " + Quote(Trim(part)) +
-                     " is not accepted; use one or more of " + AcceptedValues(group) +
-                     " separated by commas, or all");
-    }
-    items.push_back(*item);
-  }
-  return items;
 }
 
 namespace {
@@ -136,9 +126,9 @@ bool IsResultColumn(std::string_view name) {
 
 // What a design column holds.
 struct DesignColumn {
-  const OptionGroup* group = nullptr;  // an option
-  bool seed = false;                   // the run's seed
-  bool replicate = false;              // the run's replicate
+  const Knob* knob = nullptr;  // a knob
+  bool seed = false;           // the run's seed
+  bool replicate = false;      // the run's replicate
 };
 
 std::string OptionName(std::string_view name) {
@@ -167,18 +157,18 @@ std::vector<DesignRow> ParseDesignCsv(std::string_view text, std::string_view so
         } else if (name == "replicate") {
           column.replicate = true;
         } else if (!IsResultColumn(name)) {
-          column.group = FindOptionGroup(OptionName(name));
-          if (column.group == nullptr) {
+          column.knob = FindKnob(OptionName(name));
+          if (column.knob == nullptr) {
             std::string names;
-            for (const auto& g : OptionGroups())
-              names += (names.empty() ? "" : ", ") + std::string(g.flag);
+            for (const Knob& knob : Knobs())
+              names += (names.empty() ? "" : ", ") + std::string(knob.flag);
             throw BadInput(where + ": unknown column " + Quote(name) + "; columns are " + names +
                            " (or a sweep's output columns)");
           }
         }
         for (const DesignColumn& seen : columns) {
-          if ((column.group != nullptr && seen.group == column.group) ||
-              (column.seed && seen.seed) || (column.replicate && seen.replicate)) {
+          if ((column.knob != nullptr && seen.knob == column.knob) || (column.seed && seen.seed) ||
+              (column.replicate && seen.replicate)) {
             throw BadInput(where + ": column " + Quote(name) + " appears twice");
           }
         }
@@ -210,14 +200,17 @@ std::vector<DesignRow> ParseDesignCsv(std::string_view text, std::string_view so
         }
         continue;
       }
-      if (columns[c].group == nullptr) continue;
-      const OptionGroup& group = *columns[c].group;
-      const auto item = FindItem(group, value);
-      if (!item) {
-        throw BadInput(where + ", column " + Quote(group.flag) + ": " + Quote(value) +
-                       " is not accepted; use one of " + AcceptedValues(group));
+      if (columns[c].knob == nullptr) continue;
+      try {
+        columns[c].knob->read(value, row.settings);
+      } catch (const Failure& failure) {
+        throw BadInput(where + ", column " + Quote(columns[c].knob->flag) + ": " + failure.what());
       }
-      row.options.*group.field = *item;
+    }
+    try {
+      Resolve(row.settings);
+    } catch (const Failure& failure) {
+      throw BadInput(where + ": " + failure.what());
     }
     rows.push_back(row);
   });

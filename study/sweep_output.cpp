@@ -53,7 +53,7 @@ SweepOutputState ContinueSweepOutput(RowOutput& output, const std::string& shown
           throw BadInput(where + " holds " + run + ", which this sweep does not have (it has " +
                          std::to_string(design.size()) + " runs); nothing was changed");
         }
-        if (row->options != design.At(row->runId)) {
+        if (!SameValues(row->settings, design.At(row->runId))) {
           throw BadInput(where + " holds " + run + " with other options than this sweep's; " +
                          "continue it with the same design; nothing was changed");
         }

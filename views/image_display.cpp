@@ -9,7 +9,7 @@ namespace trelvane {
 ImageDisplay::ImageDisplay(const Model& model)
     : mapView_(model),
       chartView_(model),
-      map_(MapWidth, MapHeight, QImage::Format_RGB32),
+      map_(mapView_.Pixels(), mapView_.Pixels(), QImage::Format_RGB32),
       chart_(ChartWidth, ChartHeight, QImage::Format_RGB32) {
   map_.fill(Qt::black);
   chart_.fill(Qt::white);
@@ -37,7 +37,10 @@ void ImageDisplay::DrawProcess(int32_t iRound) {
 
 const QImage& ImageDisplay::Map() {
   DrawMap();
-  return map_;
+  if (map_.width() <= MapMostPixels) return map_;
+  shown_ =
+      map_.scaled(MapMostPixels, MapMostPixels, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
+  return shown_;
 }
 
 }  // namespace trelvane

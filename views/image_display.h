@@ -23,7 +23,7 @@ class ImageDisplay final : public Display {
   void ProcessFrame() override;
   void DrawProcess(int32_t iRound) override;
 
-  // The map as the window would show it now.
+  // The map as the window would show it now; at most MapMostPixels a side.
   const QImage& Map();
   const QImage& Chart() const { return chart_; }
 
@@ -31,6 +31,7 @@ class ImageDisplay final : public Display {
   MapView mapView_;
   ProcessChart chartView_;
   QImage map_;
+  QImage shown_;  // the map scaled down, for grids of more than MapMostPixels cells a side
   QImage chart_;
 };
 

@@ -14,7 +14,8 @@ constexpr int kAxisTop = 30;
 constexpr int kAxisY = PlotHeight - 20;     // 330
 constexpr int kAxisRight = PlotWidth - 10;  // 210
 constexpr int kColumnWidth = 8;
-constexpr int kStackTop = kAxisY - CellCount / 10;  // 80: 1 pixel per 10 cells
+constexpr int kStackHeight = 250;                 // all cells: 1 pixel per 10 cells on the 50-grid
+constexpr int kStackTop = kAxisY - kStackHeight;  // 80
 
 int Column(int32_t iRound) {
   return (iRound - 1) % ChartColumns + 1;
@@ -70,16 +71,19 @@ void ProcessChart::DrawProcess(QPainter& painter, int32_t iRound) const {
   const int x1 = (col - 1) * kColumnWidth + kAxisX;
   const int x2 = col * kColumnWidth + kAxisX;
   // Running sums of the counts, so that the bands of a column tile the stack without gaps.
-  int32_t cur = 0;
-  int32_t prev = 0;
+  int64_t cur = 0;
+  int64_t prev = 0;
+  const int64_t cells = model_.Cells();
+  auto y = [cells](int64_t count) {
+    return kStackTop + static_cast<int>(count * kStackHeight / cells);
+  };
   for (int t = model_.TypeCount; t >= 1; --t) {
     if (model_.TypeFreq[t] <= 0 && model_.PrevTypeFreq[t] <= 0) continue;
-    const QPoint topLeft(x1, kStackTop + prev / 10);
-    const QPoint topRight(x2, kStackTop + cur / 10);
+    const QPoint topLeft(x1, y(prev));
+    const QPoint topRight(x2, y(cur));
     cur += model_.TypeFreq[t];
     prev += model_.PrevTypeFreq[t];
-    const std::array<QPoint, 4> band{topLeft, topRight, QPoint(x2, kStackTop + cur / 10),
-                                     QPoint(x1, kStackTop + prev / 10)};
+    const std::array<QPoint, 4> band{topLeft, topRight, QPoint(x2, y(cur)), QPoint(x1, y(prev))};
     canvas.pen = TypeColors[static_cast<std::size_t>(t)];
     canvas.brush = TypeColors[static_cast<std::size_t>(t)];
     canvas.Polygon(band.data(), static_cast<int>(band.size()));

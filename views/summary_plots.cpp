@@ -51,15 +51,15 @@ QColor ShareColour(double share) {
   return QColor(mix(0), mix(1), mix(2));
 }
 
-HeatmapFigure::HeatmapFigure(std::string title, const std::vector<const OptionGroup*>& by,
+HeatmapFigure::HeatmapFigure(std::string title, const std::vector<const Knob*>& by,
                              const std::vector<SweepSummary::Cell>& cells)
     : title_(std::move(title)) {
   // Levels of each grouping option, in the order the cells first show them.
-  std::vector<std::vector<int>> levels(by.size());
+  std::vector<std::vector<std::string>> levels(by.size());
   for (const auto& cell : cells) {
     for (std::size_t i = 0; i < by.size(); ++i) {
-      if (std::find(levels[i].begin(), levels[i].end(), cell.items[i]) == levels[i].end())
-        levels[i].push_back(cell.items[i]);
+      if (std::find(levels[i].begin(), levels[i].end(), cell.values[i]) == levels[i].end())
+        levels[i].push_back(cell.values[i]);
     }
   }
   std::vector<std::size_t> order(by.size());
@@ -75,11 +75,11 @@ HeatmapFigure::HeatmapFigure(std::string title, const std::vector<const OptionGr
   auto names = [&](int option) {
     std::vector<std::string> out;
     if (option < 0) return std::vector<std::string>{""};
-    for (const int item : levels[static_cast<std::size_t>(option)])
-      out.push_back(ItemName(*by[static_cast<std::size_t>(option)], item));
+    for (const std::string& value : levels[static_cast<std::size_t>(option)])
+      out.push_back(value);
     return out;
   };
-  auto indexOf = [&](int option, int item) {
+  auto indexOf = [&](int option, const std::string& item) {
     if (option < 0) return std::size_t{0};
     const auto& l = levels[static_cast<std::size_t>(option)];
     return static_cast<std::size_t>(std::find(l.begin(), l.end(), item) - l.begin());
@@ -87,9 +87,9 @@ HeatmapFigure::HeatmapFigure(std::string title, const std::vector<const OptionGr
   for (const auto& cell : cells) {
     std::string panelTitle;
     for (std::size_t k = 2; k < order.size(); ++k) {
-      const OptionGroup& group = *by[order[k]];
-      panelTitle += (panelTitle.empty() ? "" : ", ") + std::string(group.title) + " " +
-                    ItemName(group, cell.items[order[k]]);
+      const Knob& group = *by[order[k]];
+      panelTitle +=
+          (panelTitle.empty() ? "" : ", ") + std::string(group.title) + " " + cell.values[order[k]];
     }
     auto panel = std::find_if(panels_.begin(), panels_.end(),
                               [&](const HeatmapPanel& p) { return p.title == panelTitle; });
@@ -103,8 +103,8 @@ HeatmapFigure::HeatmapFigure(std::string title, const std::vector<const OptionGr
       panels_.push_back(fresh);
       panel = panels_.end() - 1;
     }
-    const std::size_t column = x >= 0 ? indexOf(x, cell.items[static_cast<std::size_t>(x)]) : 0;
-    const std::size_t row = y >= 0 ? indexOf(y, cell.items[static_cast<std::size_t>(y)]) : 0;
+    const std::size_t column = x >= 0 ? indexOf(x, cell.values[static_cast<std::size_t>(x)]) : 0;
+    const std::size_t row = y >= 0 ? indexOf(y, cell.values[static_cast<std::size_t>(y)]) : 0;
     panel->cells[row][column] = &cell;
   }
 }
@@ -205,15 +205,14 @@ void HeatmapFigure::Draw(QPainter& painter) const {
                    Qt::AlignLeft | Qt::TextWordWrap, "cell: mean\n\u00b1 95% half-width");
 }
 
-TrajectoryFigure::TrajectoryFigure(const std::vector<const OptionGroup*>& by,
+TrajectoryFigure::TrajectoryFigure(const std::vector<const Knob*>& by,
                                    const std::vector<SweepSummary::Cell>& cells,
                                    const std::vector<Trajectory>& trajectories)
     : lines_(trajectories) {
   for (const auto& cell : cells) {
     std::string name;
     for (std::size_t i = 0; i < by.size(); ++i)
-      name += (name.empty() ? "" : ", ") + std::string(by[i]->flag) + " " +
-              ItemName(*by[i], cell.items[i]);
+      name += (name.empty() ? "" : ", ") + std::string(by[i]->flag) + " " + cell.values[i];
     names_.push_back(name.empty() ? "all runs" : name);
   }
 }

@@ -27,7 +27,7 @@ class HeatmapFigure {
  public:
   // Over the two grouping options with the most levels (columns the most), the others as
   // panels; `by` are the cells' grouping options.
-  HeatmapFigure(std::string title, const std::vector<const OptionGroup*>& by,
+  HeatmapFigure(std::string title, const std::vector<const Knob*>& by,
                 const std::vector<SweepSummary::Cell>& cells);
   QSize Size() const;
   void Draw(QPainter& painter) const;
@@ -40,8 +40,7 @@ class HeatmapFigure {
 class TrajectoryFigure {
  public:
   // One line per cell, named by its options, with its 95 % band.
-  TrajectoryFigure(const std::vector<const OptionGroup*>& by,
-                   const std::vector<SweepSummary::Cell>& cells,
+  TrajectoryFigure(const std::vector<const Knob*>& by, const std::vector<SweepSummary::Cell>& cells,
                    const std::vector<Trajectory>& trajectories);
   QSize Size() const;
   void Draw(QPainter& painter) const;

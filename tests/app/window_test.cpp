@@ -187,8 +187,8 @@ TEST_F(WindowTest, StartRunsToTheEndReportsAndTheScreenShowsTheModel) {
   const QImage screen = form_->screen()->grabWindow(0, origin.x(), origin.y(), 400, 400).toImage();
   const Model& model = form_->model();
   int mismatches = 0;
-  for (int x = 1; x <= GridSide; ++x) {
-    for (int y = 1; y <= GridSide; ++y) {
+  for (int x = 1; x <= 50; ++x) {
+    for (int y = 1; y <= 50; ++y) {
       const QColor shown = screen.pixelColor((x - 1) * 8 + 4, (y - 1) * 8 + 4);
       mismatches += shown != TypeColor(static_cast<uint8_t>(model.TypeIndex(x, y))) ? 1 : 0;
     }
@@ -207,13 +207,13 @@ TEST_F(WindowTest, UncoveringTheMapBuildsANewConfigurationAndClearsTheChart) {
     return form_->ProcessBox->Picture().pixelColor(14, 200) == QColor(0, 0, 255);
   };
   ASSERT_TRUE(chartHasBands());
-  const CellGrid before = form_->model().Grid;
+  const CellGrid before = form_->model().Grid();
 
   auto cover = Cover(form_->MapBox, QRect(100, 100, 150, 150));
-  EXPECT_EQ(form_->model().Grid, before);  // covering alone changes nothing
+  EXPECT_EQ(form_->model().Grid(), before);  // covering alone changes nothing
   const uint64_t reseedsBefore = form_->seeds().Taken();
   cover->hide();
-  ASSERT_TRUE(WaitFor([&] { return form_->model().Grid != before; }, 5000));
+  ASSERT_TRUE(WaitFor([&] { return form_->model().Grid() != before; }, 5000));
   Settle(300);
   EXPECT_EQ(form_->seeds().Taken() - reseedsBefore, 1u);  // one request, one new configuration
   EXPECT_FALSE(chartHasBands());
@@ -221,11 +221,11 @@ TEST_F(WindowTest, UncoveringTheMapBuildsANewConfigurationAndClearsTheChart) {
 }
 
 TEST_F(WindowTest, CoveringOnlyTheChartLeavesTheConfiguration) {
-  const CellGrid before = form_->model().Grid;
+  const CellGrid before = form_->model().Grid();
   auto cover = Cover(form_->ProcessBox, QRect(20, 20, 100, 100));
   cover->hide();
   Settle(500);
-  EXPECT_EQ(form_->model().Grid, before);
+  EXPECT_EQ(form_->model().Grid(), before);
 }
 
 TEST_F(WindowTest, EnterOnAnEditFieldClicksEnd) {
@@ -504,8 +504,7 @@ TEST_F(WindowTest, PicturesDrawnWithoutAScreenEqualTheWindow) {
   const QString command = QString::fromStdString(report_.str()).trimmed();
   const uint64_t seed = command.section(' ', -1).toULongLong();
 
-  Model model(std::make_unique<MasterSeedSource>(seed));
-  model.options = form_->Selections();
+  Model model(std::make_unique<MasterSeedSource>(seed), ParametersFor(form_->Selections()));
   ImageDisplay images(model);
   trelvane::Run run(model, images);
   run.Execute();

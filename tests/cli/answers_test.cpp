@@ -67,11 +67,11 @@ TEST_F(Answers, RoundsAreKeptAndContinuedWithTheRows) {
   // Each run's last round is its row's end.
   for (std::size_t r = 1; r < rows.size(); ++r) {
     const auto f = testing::Split(rows[r], ',');
-    const std::string last = f[0] + "," + f[11] + ",";
+    const std::string last = f[0] + "," + f[15] + ",";
     const auto at = std::find_if(rounds.begin(), rounds.end(),
                                  [&](const auto& line) { return line.starts_with(last); });
     ASSERT_NE(at, rounds.end()) << last;
-    EXPECT_TRUE(at->ends_with("," + f[23] + "," + f[24])) << *at << " vs " << rows[r];
+    EXPECT_TRUE(at->ends_with("," + f[27] + "," + f[28])) << *at << " vs " << rows[r];
   }
   // Killed after run 5's rounds were written but before its row: the rows stop at run 4, the
   // rounds hold part of run 5.
@@ -133,7 +133,7 @@ TEST_F(Answers, AnOutputReplayedAsADesignGivesTheSameRowsBack) {
   auto withoutBase = [](std::vector<std::string> rows) {
     for (auto& row : rows) {
       auto f = testing::Split(row, ',');
-      f.erase(f.begin() + 9);
+      f.erase(f.begin() + 13);
       row.clear();
       for (const auto& x : f)
         row += x + ',';
@@ -266,7 +266,7 @@ INSTANTIATE_TEST_SUITE_P(
     Cases, SummarizeBadInput,
     ::testing::Values(
         BadSummary{{"summarize", "DIR/notes.csv"}, "is not the output of a sweep"},
-        BadSummary{{"summarize", "DIR/short.csv"}, "lacks the column 'area'"},
+        BadSummary{{"summarize", "DIR/short.csv"}, "lacks the column 'rounds_run'"},
         BadSummary{{"summarize", "DIR/s.csv", "--by", "area,colour"},
                    "--by: 'colour' is not an option"},
         BadSummary{{"summarize", "DIR/s.csv", "--plot", "DIR/h.gif"}, "end it in .png or .svg"},

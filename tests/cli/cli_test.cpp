@@ -91,8 +91,9 @@ TEST(CliRun, HelpNamesEveryOption) {
   EXPECT_EQ(help.code, 0);
   for (const char* option :
        {"--rounds", "--area", "--dim-size", "--dist-stress", "--distance-par", "--impact",
-        "--threshold", "--seed", "--engine", "--initial-state", "--final-state", "--rounds-csv",
-        "50x50|40x40|35x35|30x30", "d^2|d|d^1/2|d^1/4|RU"}) {
+        "--threshold", "--grid", "--radius", "--minority", "--strength-max", "--seed", "--engine",
+        "--initial-state", "--final-state", "--rounds-csv", "50x50|40x40|35x35|30x30",
+        "d^2|d|d^1/2|d^1/4|RU"}) {
     EXPECT_NE(help.out.find(option), std::string::npos) << option;
   }
 }
@@ -121,14 +122,32 @@ TEST_P(CliBadInput, IsRefusedWithOneLineAndExitCode2) {
 INSTANTIATE_TEST_SUITE_P(
     Cases, CliBadInput,
     ::testing::Values(
-        BadInput{{"run", "--rounds", "7"},
-                 "--rounds: '7' is not accepted; use one of 50|100|150|500"},
-        BadInput{{"run", "--area", "20x20"}, "--area: '20x20' is not accepted; use one of 50x50|"},
-        BadInput{{"run", "--dim-size", "3"}, "--dim-size: '3' is not accepted; use one of 1|2"},
-        BadInput{{"run", "--dist-stress", "1"}, "use one of 0.5|1.0|3.0|5.0"},
-        BadInput{{"run", "--distance-par", "3"}, "use one of nb|0|1|2|4"},
-        BadInput{{"run", "--impact", "d^3"}, "use one of d^2|d|d^1/2|d^1/4|RU"},
-        BadInput{{"run", "--threshold", "2"}, "use one of 0.1|0.3|0.5|1.0|1.5|2.5"},
+        BadInput{{"run", "--rounds", "0"},
+                 "--rounds: '0' is not accepted; use a whole number of rounds from 1 to 1000000"},
+        BadInput{{"run", "--grid", "20", "--radius", "10"},
+                 "--radius: 10 is not accepted; use 1 to 9 on the 20-grid"},
+        BadInput{{"run", "--grid", "200", "--radius", "64"},
+                 "--radius: '64' is not accepted; use a radius from 1 to 63"},
+        BadInput{{"run", "--grid", "2001"}, "--grid: '2001' is not accepted; use a side from 3"},
+        BadInput{{"run", "--area", "20x20"},
+                 "--minority: 750 is not accepted; use 0 to 400 cells, the cells of the square "
+                 "20x20+16+16"},
+        BadInput{{"run", "--area", "20x20", "--minority", "401"}, "--minority: 401"},
+        BadInput{{"run", "--area", "30x30+30+30"},
+                 "--area: 30x30+30+30 is not accepted; use a square within the 50-grid"},
+        BadInput{{"run", "--area", "20x30"}, "--area: '20x30' is not accepted; use a square"},
+        BadInput{{"run", "--dim-size", "3"}, "--dim-size: '3' is not accepted; use 1 or 2"},
+        BadInput{{"run", "--dist-stress", "-1"},
+                 "--dist-stress: '-1' is not accepted; use a number >= 0"},
+        BadInput{{"run", "--dist-stress", "nan"}, "--dist-stress: 'nan' is not accepted"},
+        BadInput{{"run", "--distance-par", "-2"},
+                 "--distance-par: '-2' is not accepted; use nb, or an exponent P >= 0"},
+        BadInput{{"run", "--impact", "d^0"},
+                 "--impact: 'd^0' is not accepted; use d^2, d, d^1/2, d^1/4, RU, or d^A with a "
+                 "number A > 0"},
+        BadInput{{"run", "--strength-max", "-4"}, "--strength-max: '-4' is not accepted"},
+        BadInput{{"run", "--minority", "30.5"}, "--minority: '30.5' is not accepted"},
+        BadInput{{"run", "--threshold", "x"}, "--threshold: 'x' is not accepted; use a number"},
         BadInput{{"run", "--seed", "abc"}, "--seed: 'abc' is not a 64-bit integer"},
         BadInput{{"run", "--seed", "18446744073709551616"}, "is not a 64-bit integer"},
         BadInput{{"run", "--seed", "1.5"}, "is not a 64-bit integer"},
@@ -187,7 +206,7 @@ TEST_F(CliFiles, ExportsTheGridsAndTheRoundTable) {
   Model model(std::make_unique<MasterSeedSource>(11));
   model.Reseed();  // the run's own reseed comes first
   model.DefaultValues();
-  EXPECT_EQ(ReadFile(Path("initial.csv")), StateCsv(model.Grid));
+  EXPECT_EQ(ReadFile(Path("initial.csv")), StateCsv(model.Grid()));
   int minority = 0;
   for (std::size_t i = 1; i < initial.size(); ++i) {
     minority += initial[i].find(",2,2,") != std::string::npos ? 1 : 0;
@@ -210,9 +229,9 @@ TEST_F(CliFiles, ExportsTheGridsAndTheRoundTable) {
 TEST_F(CliFiles, StrengthsReadBackExactly) {
   Model model(std::make_unique<MasterSeedSource>(2));
   model.DefaultValues();
-  const auto rows = Lines(StateCsv(model.Grid));
-  for (int x = 1; x <= GridSide; ++x) {
-    for (int y = 1; y <= GridSide; ++y) {
+  const auto rows = Lines(StateCsv(model.Grid()));
+  for (int x = 1; x <= 50; ++x) {
+    for (int y = 1; y <= 50; ++y) {
       const std::string& row = rows[static_cast<std::size_t>((x - 1) * 50 + y)];
       std::istringstream fields(row);
       std::string field;

@@ -13,7 +13,7 @@ ranks=("$mpirun" --allow-run-as-root --oversubscribe -n 2)
 "$cli" "${sweep[@]}" --jobs 2 --out "$dir/threads.csv"
 "$cli" "${sweep[@]}" --jobs 1 --out "$dir/one.csv"
 
-rows() { tail -n +2 "$1" | cut -d, -f1-28 | sort -t, -k1,1n; }
+rows() { tail -n +2 "$1" | cut -d, -f1-32 | sort -t, -k1,1n; }
 [ "$(head -n 1 "$dir/mpi.csv")" = "$(head -n 1 "$dir/one.csv")" ] || { echo "headers differ"; exit 1; }
 [ "$(rows "$dir/mpi.csv" | wc -l)" -eq 40 ] || { echo "expected 40 rows"; exit 1; }
 diff <(rows "$dir/mpi.csv") <(rows "$dir/one.csv")
@@ -27,9 +27,9 @@ diff <(rows "$dir/resumed.csv") <(rows "$dir/one.csv")
 
 # A bad argument ends every rank with one message and exit code 2.
 set +e
-message=$("${ranks[@]}" "$cli" sweep --area 20x20 2>&1 >/dev/null)
+message=$("${ranks[@]}" "$cli" sweep --area 20x30 2>&1 >/dev/null)
 code=$?
 set -e
 [ "$code" -eq 2 ] || { echo "exit code $code, not 2"; exit 1; }
-[ "$(grep -c "'20x20' is not accepted" <<<"$message")" -eq 1 ] || { echo "$message"; exit 1; }
+[ "$(grep -c "'20x30' is not accepted" <<<"$message")" -eq 1 ] || { echo "$message"; exit 1; }
 echo "MPI sweep: same rows over 2 ranks, 2 threads and 1"

@@ -37,25 +37,6 @@ std::vector<std::string> Rows(const std::string& csv) {
   return lines;
 }
 
-TEST(SweepDesign, CrossesValueListsWithReplicatesFastest) {
-  std::array<std::vector<int>, 7> items{{{3}, {0, 3}, {0}, {1}, {4}, {1, 4}, {4}}};
-  const SweepDesign design = SweepDesign::Crossed(items, 3);
-  ASSERT_EQ(design.size(), 12);
-  EXPECT_EQ(design.At(0).MinorityArea, 0);
-  EXPECT_EQ(design.At(0).Impact, 1);
-  EXPECT_EQ(design.At(2), design.At(0));  // replicates of one combination
-  EXPECT_EQ(design.At(3).Impact, 4);      // then the last group moves
-  EXPECT_EQ(design.At(3).MinorityArea, 0);
-  EXPECT_EQ(design.At(6).MinorityArea, 3);
-  EXPECT_EQ(design.At(11).Impact, 4);
-}
-
-TEST(SweepDesign, RunSeedsFollowTheDocumentedFormula) {
-  EXPECT_EQ(SweepRunSeed(5, 7), SplitMix64(SplitMix64(5) ^ 7));
-  EXPECT_NE(SweepRunSeed(5, 7), SweepRunSeed(5, 8));
-  EXPECT_NE(SweepRunSeed(5, 7), SweepRunSeed(6, 7));
-}
-
 // The message of the failure that `parse` throws; empty when it throws none.
 template <typename Parse>
 std::string FailureOf(Parse&& parse) {
@@ -68,13 +49,100 @@ std::string FailureOf(Parse&& parse) {
   return {};
 }
 
+// The values of `text` for one knob, as rows write them.
+std::vector<std::string> Values(const char* flag, std::string_view text) {
+  const Knob& knob = *FindKnob(flag);
+  std::vector<std::string> written;
+  for (const Settings& s : ReadValueList(knob, text))
+    written.push_back(knob.write(s));
+  return written;
+}
+
+// Settings with one knob's value read from text.
+Settings With(const char* flag, std::string_view text, Settings settings = {}) {
+  FindKnob(flag)->read(text, settings);
+  return settings;
+}
+
+TEST(SweepDesign, CrossesValueListsWithReplicatesFastest) {
+  std::vector<std::vector<Settings>> lists(Knobs().size(), std::vector<Settings>{Settings{}});
+  lists[1] = {With("area", "50x50"), With("area", "30x30")};  // area
+  lists[5] = {With("impact", "d"), With("impact", "RU")};     // impact
+  const SweepDesign design = SweepDesign::Crossed(lists, 3);
+  ASSERT_EQ(design.size(), 12);
+  const Knob& area = *FindKnob("area");
+  const Knob& impact = *FindKnob("impact");
+  EXPECT_EQ(area.write(design.At(0)), "50x50");
+  EXPECT_EQ(impact.write(design.At(0)), "d");
+  EXPECT_EQ(design.At(2), design.At(0));        // replicates of one combination
+  EXPECT_EQ(impact.write(design.At(3)), "RU");  // then the last knob that varies moves
+  EXPECT_EQ(area.write(design.At(3)), "50x50");
+  EXPECT_EQ(area.write(design.At(6)), "30x30");
+  EXPECT_EQ(MinoritySquareOf(design.At(6)).x, 10);  // the window's own place for 30x30
+  EXPECT_EQ(impact.write(design.At(11)), "RU");
+}
+
+TEST(SweepDesign, CombinationsThatDoNotFitAreRefused) {
+  std::vector<std::vector<Settings>> lists(Knobs().size(), std::vector<Settings>{Settings{}});
+  lists[7] = {With("grid", "50"), With("grid", "20")};  // grid
+  const std::string error = FailureOf([&] { SweepDesign::Crossed(lists, 1); });
+  EXPECT_NE(error.find("--radius: 15 is not accepted; use 1 to 9 on the 20-grid"),
+            std::string::npos)
+      << error;
+}
+TEST(SweepDesign, RunSeedsFollowTheDocumentedFormula) {
+  EXPECT_EQ(SweepRunSeed(5, 7), SplitMix64(SplitMix64(5) ^ 7));
+  EXPECT_NE(SweepRunSeed(5, 7), SweepRunSeed(5, 8));
+  EXPECT_NE(SweepRunSeed(5, 7), SweepRunSeed(6, 7));
+}
+
 TEST(SweepDesign, ValueLists) {
-  const OptionGroup& area = *FindOptionGroup("area");
-  EXPECT_EQ(ParseValueList(area, "all"), (std::vector<int>{0, 1, 2, 3}));
-  EXPECT_EQ(ParseValueList(area, "30x30, 50x50"), (std::vector<int>{3, 0}));
-  EXPECT_EQ(ParseValueList(*FindOptionGroup("impact"), "R U,RU"), (std::vector<int>{4, 4}));
-  const std::string error = FailureOf([&] { ParseValueList(area, "30x30,20x20"); });
-  EXPECT_NE(error.find("'20x20' is not accepted"), std::string::npos) << error;
+  const struct {
+    const char* flag;
+    const char* text;
+    std::vector<std::string> values;
+  } cases[] = {
+      {"area", "all", {"50x50", "40x40", "35x35", "30x30"}},
+      {"area", "30x30, 50x50", {"30x30", "50x50"}},
+      {"area", "20x20+1+1,20x20+16+16", {"20x20+1+1", "20x20"}},  // centred is the default
+      {"impact", "R U,RU,d^0.5,d^1.5", {"RU", "RU", "d^1/2", "d^1.5"}},
+      {"dist-stress", "1,0.5:0.25:1.5", {"1.0", "0.5", "0.75", "1.0", "1.25", "1.5"}},
+      {"dist-stress", "0.1:0.1:0.5", {"0.1", "0.2", "0.30000000000000004", "0.4", "0.5"}},
+      {"minority", "5%:5%:20%,750", {"5%", "10%", "15%", "20%", "750"}},
+      {"grid", "100:-25:50", {"100", "75", "50"}},
+      {"distance-par", "nb,0:1:2,2.5", {"nb", "0", "1", "2", "2.5"}},
+      {"threshold", "-1,1,2.5", {"-1", "1.0", "2.5"}},
+      {"rounds", "all", {"50", "100", "150", "500"}},
+  };
+  for (const auto& c : cases)
+    EXPECT_EQ(Values(c.flag, c.text), c.values) << c.flag << " " << c.text;
+}
+
+TEST(SweepDesign, BadValuesNameTheOptionAndWhatIsAccepted) {
+  const struct {
+    const char* flag;
+    const char* text;
+    const char* message;
+  } cases[] = {
+      {"dist-stress", "1:0:5", "--dist-stress: '1:0:5' is not accepted; use START:STEP:END"},
+      {"dist-stress", "5:1:1", "--dist-stress: '5:1:1' is not accepted; use START:STEP:END"},
+      {"minority", "5%:5:50%", "all in % or none"},
+      {"dist-stress", "-0.5", "--dist-stress: '-0.5' is not accepted; use a number >= 0"},
+      {"distance-par", "-1", "--distance-par: '-1' is not accepted; use nb, or an exponent P >= 0"},
+      {"impact", "d^0", "--impact: 'd^0' is not accepted; use d^2, d, d^1/2, d^1/4, RU, or d^A"},
+      {"impact", "d^-2", "with a number A > 0"},
+      {"grid", "2001", "--grid: '2001' is not accepted; use a side from 3 to 2000"},
+      {"radius", "64", "--radius: '64' is not accepted; use a radius from 1 to 63"},
+      {"area", "30x40", "--area: '30x40' is not accepted; use a square SIDExSIDE"},
+      {"minority", "101%", "--minority: '101%' is not accepted"},
+      {"grid", "1:1:200000", "a range of at most 100000 values"},
+      {"dim-size", "3", "--dim-size: '3' is not accepted; use 1 or 2"},
+      {"area", "1:1:3", "--area: '1:1:3' is not accepted"},  // no ranges of squares
+  };
+  for (const auto& c : cases) {
+    const std::string error = FailureOf([&] { ReadValueList(*FindKnob(c.flag), c.text); });
+    EXPECT_NE(error.find(c.message), std::string::npos) << c.text << ": " << error;
+  }
 }
 
 TEST(SweepDesign, RowRanges) {
@@ -99,20 +167,23 @@ TEST(SweepDesign, RowRanges) {
 TEST(SweepDesign, DesignFiles) {
   const auto rows = ParseDesignCsv("area,impact\n30x30,RU\n 50x50 , d\n", "d.csv");
   ASSERT_EQ(rows.size(), 2u);
-  EXPECT_EQ(rows[0].options.MinorityArea, 3);
-  EXPECT_EQ(rows[0].options.Impact, 4);
-  EXPECT_EQ(rows[0].options.Rounds, 3);  // not a column: the default
-  EXPECT_EQ(rows[1].options.Impact, 1);
+  EXPECT_EQ(rows[0].settings.area.side, 30);
+  EXPECT_EQ(rows[0].settings.impact.kind, ImpactForm::Kind::RiseFall);
+  EXPECT_EQ(rows[0].settings.rounds, 500);  // not a column: the default
+  EXPECT_EQ(rows[1].settings.impact.kind, ImpactForm::Kind::Linear);
   EXPECT_FALSE(rows[0].seed);
 
   const struct {
     const char* text;
     const char* message;
-  } bad[] = {{"", "d.csv is empty"},
-             {"area,colour\n50x50,red\n", "d.csv line 1: unknown column 'colour'"},
-             {"area,area\n50x50,50x50\n", "column 'area' appears twice"},
-             {"area,impact\n50x50\n", "line 2: 1 values for 2 columns"},
-             {"area\n50x50\n20x20\n", "line 3, column 'area': '20x20' is not accepted"}};
+  } bad[] = {
+      {"", "d.csv is empty"},
+      {"area,colour\n50x50,red\n", "d.csv line 1: unknown column 'colour'"},
+      {"area,area\n50x50,50x50\n", "column 'area' appears twice"},
+      {"area,impact\n50x50\n", "line 2: 1 values for 2 columns"},
+      {"area\n50x50\n20x30\n", "line 3, column 'area': --area: '20x30' is not accepted"},
+      {"grid,radius\n50,15\n20,15\n", "line 3: --radius: 15 is not accepted; use 1 to 9"},
+      {"minority,area\n901,30x30\n", "line 2: --minority: 901 is not accepted; use 0 to 900"}};
   for (const auto& b : bad) {
     const std::string error = FailureOf([&] { ParseDesignCsv(b.text, "d.csv"); });
     EXPECT_NE(error.find(b.message), std::string::npos) << b.text << ": " << error;
@@ -151,7 +222,7 @@ TEST_F(SweepFiles, TheRowsDoNotDependOnTheNumberOfThreads) {
   const auto rows = Rows(one.out);
   ASSERT_EQ(rows.size(), 16u);
   EXPECT_EQ(Rows(ReadFile(Path("two.csv"))), rows);
-  EXPECT_TRUE(rows[0].starts_with("0,0,500,50x50,1,1.0,4,d,1.5,77,"));
+  EXPECT_TRUE(rows[0].starts_with("0,0,500,50x50,1,1.0,4,d,1.5,50,15,30%,4,77,"));
 }
 
 TEST_F(SweepFiles, ARowsSeedRepeatsTheRunThroughTheRunCommand) {
@@ -160,15 +231,15 @@ TEST_F(SweepFiles, ARowsSeedRepeatsTheRunThroughTheRunCommand) {
   const auto fields = Split(Rows(sweep.out).at(0), ',');
   ASSERT_EQ(fields[0], "9");
   EXPECT_EQ(fields[1], "1");  // the second replicate
-  const Result run = Cli({"run", "--seed", fields[10], "--area", fields[3], "--dim-size", fields[4],
+  const Result run = Cli({"run", "--seed", fields[14], "--area", fields[3], "--dim-size", fields[4],
                           "--rounds-csv", Path("rounds.csv")});
   ASSERT_EQ(run.code, 0);
   const auto rounds = Split(ReadFile(Path("rounds.csv")), '\n');
   const auto last = Split(rounds.back(), ',');
-  EXPECT_EQ(std::to_string(rounds.size() - 2), fields[11]);  // rounds run
-  EXPECT_EQ(last[2], fields[26]);                            // end entropy
+  EXPECT_EQ(std::to_string(rounds.size() - 2), fields[15]);  // rounds run
+  EXPECT_EQ(last[2], fields[30]);                            // end entropy
   EXPECT_EQ(last[3] + "," + last[4] + "," + last[5] + "," + last[6],
-            fields[17] + "," + fields[18] + "," + fields[19] + "," + fields[20]);
+            fields[21] + "," + fields[22] + "," + fields[23] + "," + fields[24]);
 }
 
 TEST_F(SweepFiles, ResumeCompletesExactlyTheMissingRuns) {
@@ -284,7 +355,14 @@ INSTANTIATE_TEST_SUITE_P(
         BadSweep{{"sweep", "--design", "DIR/design.csv"}, 2, "unknown column 'shade'"},
         BadSweep{{"sweep", "--design", "DIR/none.csv"}, 2, "--design: cannot read"},
         BadSweep{{"sweep", "--design", "DIR/design.csv", "--area", "all"}, 2, "not both"},
-        BadSweep{{"sweep", "--impact", "d,d^9"}, 2, "--impact: 'd^9' is not accepted"},
+        BadSweep{{"sweep", "--impact", "d,d^0"}, 2, "--impact: 'd^0' is not accepted"},
+        BadSweep{{"sweep", "--dist-stress", "1:0:2"},
+                 2,
+                 "--dist-stress: '1:0:2' is not accepted; use START:STEP:END with a step that "
+                 "is not 0"},
+        BadSweep{{"sweep", "--grid", "50,20"},
+                 2,
+                 "--radius: 15 is not accepted; use 1 to 9 on the 20-grid"},
         BadSweep{{"sweep", "--replicates", "0"}, 2, "--replicates"},
         BadSweep{{"sweep", "--rows", "5:1"}, 2, "--rows: '5:1'"},
         BadSweep{{"sweep", "--resume"}, 2, "--resume: continues an output file"},

@@ -268,7 +268,7 @@ TEST_P(ResumeFaults, AreRefusedBeforeAnythingChanges) {
 INSTANTIATE_TEST_SUITE_P(
     Cases, ResumeFaults,
     ::testing::Values(
-        ResumeFault{"unparsable", 3, [](std::string row) { return WithField(row, 12, "x"); },
+        ResumeFault{"unparsable", 3, [](std::string row) { return WithField(row, 16, "x"); },
                     "line 3 is not a sweep row"},
         ResumeFault{"fewer fields", 4, [](std::string row) { return row.substr(0, 40); },
                     "line 4 is not a sweep row"},
@@ -278,9 +278,9 @@ INSTANTIATE_TEST_SUITE_P(
                     "line 2 holds run 0 with other options than this sweep's"},
         ResumeFault{"another run's id", 3, [](std::string row) { return WithField(row, 0, "6"); },
                     "line 3 holds run 6 with other options than this sweep's"},
-        ResumeFault{"seed", 4, [](std::string row) { return WithField(row, 10, "12345"); },
+        ResumeFault{"seed", 4, [](std::string row) { return WithField(row, 14, "12345"); },
                     "line 4: the seed of run 2 is not the one its base seed gives"},
-        ResumeFault{"base seed", 5, [](std::string row) { return WithField(row, 9, "10"); },
+        ResumeFault{"base seed", 5, [](std::string row) { return WithField(row, 13, "10"); },
                     "line 5 was begun with base seed 10"},
         ResumeFault{"twice", 2, [](std::string row) { return row; },
                     "line 7 holds run 1 a second time (first on line 3)"}),
@@ -384,7 +384,8 @@ TEST_F(Trust, BadDesignFilesAreNamedSafelyAndReadNoFurtherThanNeeded) {
       {Path("escape.csv"), "--design: '" + Path("escape.csv") +
                                "' line 1: unknown column '\\x1b]0;owned\\x07'; columns are "
                                "rounds, area, dim-size, dist-stress, distance-par, impact, "
-                               "threshold (or a sweep's output columns)"},
+                               "threshold, grid, radius, minority, strength-max (or a sweep's "
+                               "output columns)"},
       {Path("long.csv"),
        "--design: '" + Path("long.csv") + "' has a line longer than 4 KiB, the most accepted"},
       {"/dev/zero", "--design: '/dev/zero' has a line longer than 4 KiB, the most accepted"},

@@ -27,8 +27,8 @@ TEST_P(DefaultValuesArea, PlacesExactly750MinorityCellsInsideTheSquare) {
     Model model = SeededModel(seed, options);
     model.DefaultValues();
     int minority = 0;
-    for (int x = 1; x <= GridSide; ++x) {
-      for (int y = 1; y <= GridSide; ++y) {
+    for (int x = 1; x <= testing::kSide; ++x) {
+      for (int y = 1; y <= testing::kSide; ++y) {
         const TCell& cell = model.Grid(x, y);
         ASSERT_EQ(cell.Opinion[2], cell.Opinion[1]);
         ASSERT_EQ(cell.Flips, 0);
@@ -51,7 +51,7 @@ TEST_P(DefaultValuesArea, PlacesExactly750MinorityCellsInsideTheSquare) {
         }
       }
     }
-    EXPECT_EQ(minority, MinorityCount);
+    EXPECT_EQ(minority, 750);
   }
 }
 
@@ -66,8 +66,8 @@ TEST(DefaultValues, WholeGridAreaReachesTheEdges) {
   for (uint64_t seed = 1; seed <= 4; ++seed) {
     Model model = SeededModel(seed);
     model.DefaultValues();
-    for (int x = 1; x <= GridSide; ++x) {
-      for (int y = 1; y <= GridSide; ++y) {
+    for (int x = 1; x <= testing::kSide; ++x) {
+      for (int y = 1; y <= testing::kSide; ++y) {
         if (model.Grid(x, y).Opinion[1] == 2) {
           columns.insert(x);
           rows.insert(y);
@@ -107,9 +107,9 @@ TEST(DefaultValues, EachCallBuildsANewConfigurationAndKeepsTheCounts) {
   model.TypeFreq[1] = 11;
   model.PrevTypeFreq[4] = 22;
   model.DefaultValues();
-  const CellGrid first = model.Grid;
+  const CellGrid first = model.Grid();
   model.DefaultValues();
-  EXPECT_NE(model.Grid, first);
+  EXPECT_NE(model.Grid(), first);
   EXPECT_EQ(model.TypeFreq[1], 11);
   EXPECT_EQ(model.PrevTypeFreq[4], 22);
 }
@@ -120,11 +120,11 @@ TEST(DefaultValues, TheSameMasterSeedGivesTheSameConfigurations) {
   for (int i = 0; i < 3; ++i) {
     a.DefaultValues();
     b.DefaultValues();
-    EXPECT_EQ(a.Grid, b.Grid);
+    EXPECT_EQ(a.Grid(), b.Grid());
   }
   Model c = SeededModel(43);
   c.DefaultValues();
-  EXPECT_NE(c.Grid, a.Grid);
+  EXPECT_NE(c.Grid(), a.Grid());
 }
 
 TEST(ClockSeedSource, SeedsDifferWithinOneClockTick) {

@@ -11,6 +11,8 @@
 namespace trelvane {
 namespace {
 
+using testing::kRadius;
+using testing::kSide;
 using testing::LogCollector;
 using testing::SeededModel;
 
@@ -26,12 +28,15 @@ struct Outcome {
   int64_t fallbacks;
 };
 
-Outcome Play(uint64_t seed, const Options& options, Engine engine, int32_t roundCap) {
-  Model model = SeededModel(seed, options);
+Outcome Play(uint64_t seed, const Parameters& parameters, Engine engine, int32_t roundCap) {
+  Model model = SeededModel(seed, parameters);
   LogCollector log;
   trelvane::Run run(model, log, RunSettings{.engine = engine, .roundCap = roundCap});
   run.Execute();
-  return {log.lines, model.Grid, run.LiteralFallbacks()};
+  return {log.lines, model.Grid(), run.LiteralFallbacks()};
+}
+Outcome Play(uint64_t seed, const Options& options, Engine engine, int32_t roundCap) {
+  return Play(seed, ParametersFor(options), engine, roundCap);
 }
 
 // One slice of the option grid per impact form and view, so that CTest spreads them over cores.
@@ -90,19 +95,20 @@ class NearTie : public ::testing::Test {
   };
 
   void Build(const Options& options) {
-    model_.options = options;
+    model_.Configure(ParametersFor(options));
     model_.DefaultValues();
     testing::FillGrid(model_, 1, 3.0);
-    std::array<int, Radius + 1> placed{};
-    ForEachNeighbour(kX, kY, [&](int r, int nx, int ny) {
-      if (placed[static_cast<std::size_t>(r)]++ < 2 * r) model_.Grid(nx, ny).Opinion[1] = 2;
+    std::array<int, kRadius + 1> placed{};
+    ForEachNeighbour(kX, kY, kRadius, kSide, [&](int r, int nx, int ny) {
+      if (placed[static_cast<std::size_t>(r)]++ < 2 * r) testing::SetGroup(model_, nx, ny, 2);
     });
-    fast_.PrepareEngine();
   }
 
   Decision Decide(trelvane::Run& run, uint64_t seed, double strength) {
-    model_.Grid(kX, kY).Opinion[1] = 1;
-    model_.Grid(kX, kY).Strength = strength;
+    TCell cell = model_.Grid(kX, kY);
+    cell.Opinion[1] = 1;
+    cell.Strength = strength;
+    model_.SetCell(kX, kY, cell);
     model_.random.Seed(seed);
     run.UpdateCell(kX, kY);
     return {model_.Grid(kX, kY).Opinion[1], model_.random.UniformInt(1u << 30)};
@@ -161,11 +167,11 @@ TEST(FastScorer, CountsStayRightThroughManyFlips) {
     run.Execute();
     ASSERT_GT(run.TotalChanges(), 200);
     FastScorer rebuilt;
-    rebuilt.Prepare(model);
-    for (int x = 1; x <= GridSide; ++x) {
-      for (int y = 1; y <= GridSide; ++y) {
-        for (int r = 1; r <= Radius; ++r) {
-          ASSERT_EQ(run.Scorer().RingCount(x, y, r), rebuilt.RingCount(x, y, r));
+    rebuilt.Prepare(model.Terms(), model.Grid());
+    for (int x = 1; x <= kSide; ++x) {
+      for (int y = 1; y <= kSide; ++y) {
+        for (int r = 1; r <= kRadius; ++r) {
+          ASSERT_EQ(model.Scorer()->RingCount(x, y, r), rebuilt.RingCount(x, y, r));
         }
       }
     }
@@ -176,13 +182,13 @@ TEST(FastScorer, CountsMatchTheNeighbourhood) {
   Model model = SeededModel(4);
   model.DefaultValues();
   FastScorer scorer;
-  scorer.Prepare(model);
+  scorer.Prepare(model.Terms(), model.Grid());
   for (const auto& [x, y] : {std::pair{1, 1}, std::pair{50, 17}, std::pair{26, 26}}) {
-    std::array<int, Radius + 1> expected{};
-    ForEachNeighbour(x, y, [&](int r, int nx, int ny) {
+    std::array<int, kRadius + 1> expected{};
+    ForEachNeighbour(x, y, kRadius, kSide, [&](int r, int nx, int ny) {
       expected[static_cast<std::size_t>(r)] += model.Grid(nx, ny).Opinion[1] == 1 ? 1 : 0;
     });
-    for (int r = 1; r <= Radius; ++r) {
+    for (int r = 1; r <= kRadius; ++r) {
       EXPECT_EQ(scorer.RingCount(x, y, r), expected[static_cast<std::size_t>(r)]);
     }
   }
@@ -209,18 +215,18 @@ Model GridFor(const GridCase& c) {
   Model model = SeededModel(12);
   model.DefaultValues();
   if (c.group != nullptr) {
-    for (int x = 1; x <= GridSide; ++x) {
-      for (int y = 1; y <= GridSide; ++y)
-        model.Grid(x, y).Opinion[1] = static_cast<uint8_t>(c.group(x, y));
+    for (int x = 1; x <= kSide; ++x) {
+      for (int y = 1; y <= kSide; ++y)
+        testing::SetGroup(model, x, y, c.group(x, y));
     }
   }
   return model;
 }
 
 // Ring counts by walking every neighbour, the definition that the fast build must meet.
-std::array<int, Radius + 1> WalkedCounts(const Model& model, int x, int y) {
-  std::array<int, Radius + 1> counts{};
-  ForEachNeighbour(x, y, [&](int r, int nx, int ny) {
+std::array<int, kRadius + 1> WalkedCounts(const Model& model, int x, int y) {
+  std::array<int, kRadius + 1> counts{};
+  ForEachNeighbour(x, y, kRadius, kSide, [&](int r, int nx, int ny) {
     counts[static_cast<std::size_t>(r)] += model.Grid(nx, ny).Opinion[1] == 1 ? 1 : 0;
   });
   return counts;
@@ -230,11 +236,11 @@ TEST(FastScorer, BuildFromScratchMatchesTheNeighbourWalkEverywhere) {
   for (const GridCase& c : kGridCases) {
     const Model model = GridFor(c);
     FastScorer scorer;
-    scorer.CountRings(model);
-    for (int x = 1; x <= GridSide; ++x) {
-      for (int y = 1; y <= GridSide; ++y) {
+    scorer.Prepare(model.Terms(), model.Grid());
+    for (int x = 1; x <= kSide; ++x) {
+      for (int y = 1; y <= kSide; ++y) {
         const auto walked = WalkedCounts(model, x, y);
-        for (int r = 1; r <= Radius; ++r) {
+        for (int r = 1; r <= kRadius; ++r) {
           ASSERT_EQ(scorer.RingCount(x, y, r), walked[static_cast<std::size_t>(r)])
               << c.name << " at (" << x << ", " << y << ") ring " << r;
         }
@@ -249,10 +255,10 @@ TEST(FastScorer, RingCountsOfKnownGrids) {
   const Model full = GridFor(kGridCases[1]);
   const Model single = GridFor(kGridCases[4]);
   FastScorer scorer;
-  scorer.CountRings(full);
+  scorer.Prepare(full.Terms(), full.Grid());
   EXPECT_EQ(scorer.RingCount(1, 1, 1), 4);
   EXPECT_EQ(scorer.RingCount(37, 12, 15), 60);
-  scorer.CountRings(single);
+  scorer.CountRings(single.Grid());
   EXPECT_EQ(scorer.RingCount(16, 1, 15), 1);
   EXPECT_EQ(scorer.RingCount(16, 1, 14), 0);
   EXPECT_EQ(scorer.RingCount(50, 50, 2), 1);
@@ -271,20 +277,20 @@ TEST(FastScorer, CountUpdatesOnEveryPathMatchAFreshBuild) {
     if (!Runs(path)) continue;
     Model model = GridFor(kGridCases[0]);
     FastScorer updated(path);
-    updated.Prepare(model);
+    updated.Prepare(model.Terms(), model.Grid());
     for (const auto& [x, y] : changes) {
-      for (int cx = 1; cx <= GridSide; ++cx) {  // every cell's support is known before the change
-        for (int cy = 1; cy <= GridSide; ++cy)
+      for (int cx = 1; cx <= kSide; ++cx) {  // every cell's support is known before the change
+        for (int cy = 1; cy <= kSide; ++cy)
           updated.Decide(cx, cy, model.Grid(cx, cy).Strength);
       }
-      uint8_t& group = model.Grid(x, y).Opinion[1];
-      group = group == 1 ? 2 : 1;
+      const int group = model.Grid(x, y).Opinion[1] == 1 ? 2 : 1;
+      testing::SetGroup(model, x, y, group);
       updated.GroupOneChanged(x, y, group == 1);
       FastScorer fresh(path);
-      fresh.Prepare(model);
-      for (int cx = 1; cx <= GridSide; ++cx) {
-        for (int cy = 1; cy <= GridSide; ++cy) {
-          for (int r = 1; r <= Radius; ++r) {
+      fresh.Prepare(model.Terms(), model.Grid());
+      for (int cx = 1; cx <= kSide; ++cx) {
+        for (int cy = 1; cy <= kSide; ++cy) {
+          for (int r = 1; r <= kRadius; ++r) {
             ASSERT_EQ(updated.RingCount(cx, cy, r), fresh.RingCount(cx, cy, r))
                 << "path " << static_cast<int>(path) << " change at (" << x << ", " << y
                 << "), cell (" << cx << ", " << cy << ") ring " << r;

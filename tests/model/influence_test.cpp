@@ -56,7 +56,7 @@ INSTANTIATE_TEST_SUITE_P(GroupCodeView, ImpactForms,
 
 int TorusDistance(int a, int b) {
   const int d = std::abs(a - b);
-  return std::min(d, GridSide - d);
+  return std::min(d, testing::kSide - d);
 }
 
 TEST(NeighbourWalk, Visits480DistinctCellsRingByRing) {
@@ -64,7 +64,7 @@ TEST(NeighbourWalk, Visits480DistinctCellsRingByRing) {
                              std::pair{1, 50}, std::pair{16, 35}}) {
     std::set<std::pair<int, int>> seen;
     int lastRing = 1;
-    ForEachNeighbour(x, y, [&](int r, int nx, int ny) {
+    ForEachNeighbour(x, y, testing::kRadius, testing::kSide, [&](int r, int nx, int ny) {
       ASSERT_GE(r, lastRing);
       lastRing = r;
       ASSERT_TRUE(nx >= 1 && nx <= 50 && ny >= 1 && ny <= 50);
@@ -78,7 +78,9 @@ TEST(NeighbourWalk, Visits480DistinctCellsRingByRing) {
 
 TEST(NeighbourWalk, WrapsAroundTheCorner) {
   std::set<std::pair<int, int>> seen;
-  ForEachNeighbour(1, 1, [&](int, int nx, int ny) { seen.insert({nx, ny}); });
+  ForEachNeighbour(1, 1, testing::kRadius, testing::kSide, [&](int, int nx, int ny) {
+    seen.insert({nx, ny});
+  });
   EXPECT_TRUE(seen.contains({36, 1}));
   EXPECT_TRUE(seen.contains({1, 36}));
   EXPECT_TRUE(seen.contains({50, 50}));
@@ -88,7 +90,7 @@ TEST(NeighbourWalk, WrapsAroundTheCorner) {
 
 TEST(NeighbourWalk, StartsOnTheLeftAndGoesRoundEachRing) {
   std::vector<std::pair<int, int>> firstRing;
-  ForEachNeighbour(10, 10, [&](int r, int nx, int ny) {
+  ForEachNeighbour(10, 10, testing::kRadius, testing::kSide, [&](int r, int nx, int ny) {
     if (r == 1) firstRing.push_back({nx, ny});
   });
   const std::vector<std::pair<int, int>> expected{{9, 10}, {10, 11}, {11, 10}, {10, 9}};
@@ -148,11 +150,11 @@ TEST(Influence, ScoreDifferenceIdentityHoldsForEveryOption) {
         for (const auto& [x, y] : {std::pair{1, 1}, std::pair{17, 40}}) {
           double w1 = 0.0;
           double w2 = 0.0;
-          ForEachNeighbour(x, y, [&](int r, int nx, int ny) {
+          ForEachNeighbour(x, y, testing::kRadius, testing::kSide, [&](int r, int nx, int ny) {
             (model.Grid(nx, ny).Opinion[1] == 1 ? w1 : w2) += 1.0 / model.RingDivisor(r);
           });
           const double identity = 2.0 * model.Grid(x, y).Strength - model.StrengthMax +
-                                  model.Impact(DistStressFor(options)) * (w1 - w2);
+                                  model.Impact(ParametersFor(options).distStress) * (w1 - w2);
           EXPECT_NEAR(model.Influence(x, y, 1) - model.Influence(x, y, 2), identity, 1e-9);
         }
       }

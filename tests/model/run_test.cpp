@@ -21,7 +21,7 @@ TEST(LocateCell, MapsCellNumbersToColumnAndRow) {
     int cellNo, x, y;
   } cases[] = {{1, 1, 1}, {50, 50, 1}, {51, 1, 2}, {2500, 50, 50}, {1234, 34, 25}};
   for (const auto& c : cases) {
-    const CellPos pos = LocateCellNo(c.cellNo);
+    const CellPos pos = LocateCellNo(c.cellNo, 50);
     EXPECT_EQ(pos.x, c.x) << c.cellNo;
     EXPECT_EQ(pos.y, c.y) << c.cellNo;
     EXPECT_EQ((pos.y - 1) * 50 + pos.x, c.cellNo);
@@ -38,12 +38,12 @@ TEST(Shuffle, EveryRoundIsAFreshPermutation) {
   for (int round = 0; round < 3; ++round) {
     run.NewRound();
     std::vector<int32_t> order;
-    for (int p = 1; p <= CellCount; ++p)
+    for (int p = 1; p <= 2500; ++p)
       order.push_back(run.State().Order[p]);
     EXPECT_NE(order, previous);
     previous = order;
     std::sort(order.begin(), order.end());
-    std::vector<int32_t> identity(CellCount);
+    std::vector<int32_t> identity(2500);
     std::iota(identity.begin(), identity.end(), 1);
     EXPECT_EQ(order, identity);
   }
@@ -72,7 +72,7 @@ TEST(StopRules, AFirstRoundWithoutChangesEndsTheRun) {
 class StopRuleSteps : public ::testing::Test {
  protected:
   void Start(const Options& options) {
-    model_.options = options;
+    model_.Configure(ParametersFor(options));
     run_.SetRounds();
     run_.InitRun();
   }
@@ -125,9 +125,9 @@ TEST_F(StopRuleSteps, UnanimityFiresOnlyInTheGroupCodeView) {
   EXPECT_EQ(run_.StoppedBy(), Unanimity);
 
   Start(Options{});  // type view: the cells that started in group 2 keep type 2 or 4
-  for (int x = 1; x <= GridSide; ++x) {
-    for (int y = 1; y <= GridSide; ++y)
-      model_.Grid(x, y).Opinion[1] = 1;
+  for (int x = 1; x <= testing::kSide; ++x) {
+    for (int y = 1; y <= testing::kSide; ++y)
+      testing::SetGroup(model_, x, y, 1);
   }
   model_.ChangeHistory[1] = 1;
   QuietRound();
@@ -147,7 +147,7 @@ TEST(UpdateCell, ExactTiesAreDrawnEvenly) {
     run.InitRun();
     int toGroupOne = 0;
     for (int i = 0; i < 400; ++i) {
-      model.Grid(30, 30).Strength = 2.0;
+      testing::EditCell(model, 30, 30, [](TCell& c) { c.Strength = 2.0; });
       run.UpdateCell(30, 30);
       toGroupOne += model.Grid(30, 30).Opinion[1] == 1 ? 1 : 0;
     }
@@ -163,11 +163,12 @@ TEST(UpdateCell, TypeViewCountsFlipsAndWrapsAt256) {
   run.SetRounds();
   run.InitRun();
   run.NewRound();
-  TCell& cell = model.Grid(3, 3);
-  cell.Opinion[1] = 1;
-  cell.Strength = 0.5;  // leans to group 2 and the neighbours are neutral
-  cell.Flips = 255;
-  run.PrepareEngine();
+  testing::EditCell(model, 3, 3, [](TCell& c) {
+    c.Opinion[1] = 1;
+    c.Strength = 0.5;  // leans to group 2 and the neighbours are neutral
+    c.Flips = 255;
+  });
+  const TCell& cell = model.Grid(3, 3);
   run.UpdateCell(3, 3);
   EXPECT_EQ(cell.Opinion[1], 2);
   EXPECT_EQ(cell.Flips, 0);
@@ -188,11 +189,12 @@ TEST(UpdateCell, GroupCodeRewriteReadsBackAsTheChosenCode) {
     run.SetRounds();
     run.InitRun();
     FillGrid(model, 1, 3.9);  // code 2 all around...
-    TCell& cell = model.Grid(10, 10);
-    cell.Opinion[1] = 2;  // ...but for one cell of code 1, which moves to code 2
-    cell.Opinion[2] = 2;
-    cell.Strength = 0.1;  // in this view the own term of code 1 is Strength
-    run.PrepareEngine();
+    testing::EditCell(model, 10, 10, [](TCell& c) {
+      c.Opinion[1] = 2;  // ...but for one cell of code 1, which moves to code 2
+      c.Opinion[2] = 2;
+      c.Strength = 0.1;  // in this view the own term of code 1 is Strength
+    });
+    const TCell& cell = model.Grid(10, 10);
     EXPECT_EQ(model.GroupCode(10, 10), 1);
     run.NewRound();
     run.UpdateCell(10, 10);
@@ -241,8 +243,8 @@ TEST(Run, HistoryMatchesTheLogAndTheCounts) {
     EXPECT_EQ(r.round, static_cast<int32_t>(k));
     EXPECT_EQ(log.lines[k],
               k == 0 ? StartLine(r.entropy, ".") : RoundLine(r.round, r.changes, r.entropy, "."));
-    EXPECT_EQ(r.freq[0] + r.freq[1] + r.freq[2] + r.freq[3], CellCount);
-    EXPECT_EQ(r.freq[1] + r.freq[3], MinorityCount);  // started in group 2
+    EXPECT_EQ(r.freq[0] + r.freq[1] + r.freq[2] + r.freq[3], 2500);
+    EXPECT_EQ(r.freq[1] + r.freq[3], 750);  // started in group 2
     changes += r.changes;
   }
   EXPECT_EQ(changes, run.TotalChanges());
@@ -274,9 +276,9 @@ TEST(Run, DrivesTheDisplayAndBehavesAsWithout) {
   run.Execute();
   const int rounds = run.State().Round;
   EXPECT_EQ(display.rounds, rounds);
-  EXPECT_EQ(display.iterations, rounds * CellCount);
-  EXPECT_EQ(display.lastPosition, CellCount);
-  EXPECT_EQ(display.cells, rounds * CellCount);
+  EXPECT_EQ(display.iterations, rounds * 2500);
+  EXPECT_EQ(display.lastPosition, 2500);
+  EXPECT_EQ(display.cells, rounds * 2500);
   EXPECT_EQ(display.maps, 2);
   EXPECT_EQ(display.frames, 1);
   ASSERT_EQ(display.columns.size(), static_cast<std::size_t>(rounds));

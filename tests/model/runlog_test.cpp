@@ -64,7 +64,7 @@ TEST(Entropy, OfTheStartingSplitAndTheExtremes) {
 
   for (int x = 1; x <= 25; ++x) {
     for (int y = 1; y <= 50; ++y)
-      model.Grid(x, y).Opinion[1] = 2;
+      testing::SetGroup(model, x, y, 2);
   }
   EXPECT_EQ(FormatFixed(model.Entropy(), 4, "."), "0.6931");
 }
@@ -99,10 +99,8 @@ TEST(FlipReport, CellsWith98OrMoreFlipsShareTheLastSlotBeforeTheTotal) {
   Model model = SeededModel(9);
   model.DefaultValues();
   FillGrid(model, 1, 3.0);
-  model.Grid(1, 1).Flips = 98;
-  model.Grid(1, 2).Flips = 99;
-  model.Grid(1, 3).Flips = 255;
-  model.Grid(1, 4).Flips = 5;
+  for (const auto& [y, flips] : {std::pair{1, 98}, {2, 99}, {3, 255}, {4, 5}})
+    testing::EditCell(model, 1, y, [flips](TCell& c) { c.Flips = static_cast<uint8_t>(flips); });
   const std::vector<std::string> expected{"1 0 2496 3.000", "1 5 1 3.000", "1 98 3 3.000",
                                           "1 99 2500 3.000"};
   EXPECT_EQ(FlipReport(model, "."), expected);

@@ -13,6 +13,9 @@
 namespace trelvane {
 namespace {
 
+// The window's four minority squares by item.
+constexpr std::array<int, 4> kAreaSides{50, 40, 35, 30};
+
 std::string Number(double x) {
   return SummaryNumber(x);
 }
@@ -92,7 +95,7 @@ class Summaries : public ::testing::Test {
   static SweepRow Row(int64_t id, int area, int32_t end2, int32_t rounds, uint8_t stop) {
     SweepRow row;
     row.runId = id;
-    row.options.MinorityArea = area;
+    row.settings.area.side = kAreaSides[static_cast<std::size_t>(area)];
     row.startGroup = {1750, 750};
     row.endGroup = {2500 - end2, end2};
     row.roundsRun = rounds;
@@ -131,7 +134,7 @@ TEST_F(Summaries, BadInputIsNamed) {
     std::string message;
   } cases[] = {
       {"x,y\n1,2\n", "is not the output of a sweep"},
-      {"run_id,area\n0,50x50\n", "lacks the column 'rounds'"},
+      {"run_id,area\n0,50x50\n", "lacks the column 'rounds_run'"},
       {"", "is empty"},
       {SweepHeader() + "0,0,500\n", "line 2 is not a sweep row"},
   };
@@ -158,13 +161,13 @@ TEST(Designs, ASweepsOutputIsADesignThatReplaysItsRuns) {
   SweepRow row;
   row.runId = 7;
   row.replicate = 3;
-  row.options.MinorityArea = 2;
-  row.options.DimSize = 1;
+  row.settings.area.side = 35;
+  row.settings.view = View::GroupCode;
   row.seed = 18446744073709551615u;
   row.stoppedBy = NoChange;
   const auto rows = ParseDesignCsv(SweepHeader() + FormatSweepRow(row), "out.csv");
   ASSERT_EQ(rows.size(), 1u);
-  EXPECT_EQ(rows[0].options, row.options);
+  EXPECT_EQ(rows[0].settings, row.settings);
   EXPECT_EQ(rows[0].seed, 18446744073709551615u);
   EXPECT_EQ(rows[0].replicate, 3);
   const SweepDesign design = SweepDesign::FromRows(rows, 1);
@@ -172,8 +175,8 @@ TEST(Designs, ASweepsOutputIsADesignThatReplaysItsRuns) {
   EXPECT_EQ(design.Replicate(0), 3);
   // Both spellings of an option's name.
   const auto spelled = ParseDesignCsv("dim_size,dist-stress\n2,5.0\n", "d.csv");
-  EXPECT_EQ(spelled[0].options.DimSize, 1);
-  EXPECT_EQ(spelled[0].options.DistStress, 3);
+  EXPECT_EQ(spelled[0].settings.view, View::GroupCode);
+  EXPECT_EQ(spelled[0].settings.distStress, 5.0);
   EXPECT_FALSE(spelled[0].seed);
 }
 

@@ -51,10 +51,14 @@ class MapViewTest : public ::testing::Test {
 
 TEST_F(MapViewTest, SquaresHaveA6x6FillInsideABlackOutline) {
   model_.DefaultValues();
-  model_.Grid(1, 1).Opinion[1] = 2;  // type 3: in group 2, started in group 1
-  model_.Grid(1, 1).Opinion[2] = 1;
-  model_.Grid(50, 50).Opinion[1] = 1;  // type 2
-  model_.Grid(50, 50).Opinion[2] = 2;
+  auto place = [&](int x, int y, uint8_t group, uint8_t start) {
+    TCell cell = model_.Grid(x, y);
+    cell.Opinion[1] = group;
+    cell.Opinion[2] = start;
+    model_.SetCell(x, y, cell);
+  };
+  place(1, 1, 2, 1);    // type 3: in group 2, started in group 1
+  place(50, 50, 1, 2);  // type 2
   const QImage image = Draw();
   const struct {
     int x, y;
@@ -73,14 +77,16 @@ TEST_F(MapViewTest, SquaresHaveA6x6FillInsideABlackOutline) {
 
 TEST_F(MapViewTest, ColoursFollowTheSelectedView) {
   for (const int dimSize : {0, 1}) {
-    model_.options.DimSize = dimSize;
+    Options options;
+    options.DimSize = dimSize;
+    model_.Configure(ParametersFor(options));
     model_.DefaultValues();
     const QImage image = Draw();
     int blue = 0;
     int red = 0;
     int aqua = 0;
-    for (int x = 1; x <= GridSide; ++x) {
-      for (int y = 1; y <= GridSide; ++y) {
+    for (int x = 1; x <= 50; ++x) {
+      for (int y = 1; y <= 50; ++y) {
         const QColor c = At(image, (x - 1) * 8 + 4, (y - 1) * 8 + 4);
         const bool groupOne = model_.Grid(x, y).Opinion[1] == 1;
         if (dimSize == 0) {

@@ -1,0 +1,416 @@
+#include "study/settings.h"
+
+#include <algorithm>
+#include <array>
+#include <charconv>
+#include <cmath>
+
+#include "files/error.h"
+#include "files/fields.h"
+
+namespace trelvane {
+namespace {
+
+[[noreturn]] void Refuse(std::string_view flag, std::string_view text, std::string_view accepted) {
+  throw BadInput("--" + std::string(flag) + ": " + Quote(text) + " is not accepted; use " +
+                 std::string(accepted));
+}
+
+std::string_view Trim(std::string_view text) {
+  const auto first = text.find_first_not_of(" \t\r");
+  if (first == std::string_view::npos) return {};
+  return text.substr(first, text.find_last_not_of(" \t\r") - first + 1);
+}
+
+std::optional<double> Real(std::string_view text) {
+  double value = 0.0;
+  if (!ParseNumber(text, value) || !std::isfinite(value)) return std::nullopt;
+  return value == 0.0 ? 0.0 : value;  // -0 reads as 0
+}
+
+std::optional<int64_t> Whole(std::string_view text) {
+  int64_t value = 0;
+  if (!ParseNumber(text, value)) return std::nullopt;
+  return value;
+}
+
+// A value the window offers, written with its caption ("1.0"), else shortest ("0.75").
+std::string WithCaption(double value, std::span<const std::pair<double, std::string_view>> items) {
+  for (const auto& [number, caption] : items) {
+    if (number == value) return std::string(caption);
+  }
+  return ExactDouble(value);
+}
+
+constexpr std::array<std::pair<double, std::string_view>, 4> kStressCaptions{
+    {{0.5, "0.5"}, {1.0, "1.0"}, {3.0, "3.0"}, {5.0, "5.0"}}};
+constexpr std::array<std::pair<double, std::string_view>, 6> kThresholdCaptions{
+    {{0.1, "0.1"}, {0.3, "0.3"}, {0.5, "0.5"}, {1.0, "1.0"}, {1.5, "1.5"}, {2.5, "2.5"}}};
+
+int32_t WholeIn(std::string_view flag, std::string_view text, int64_t least, int64_t most,
+                std::string_view what) {
+  const auto value = Whole(text);
+  if (!value || *value < least || *value > most) {
+    Refuse(flag, text,
+           std::string(what) + " from " + std::to_string(least) + " to " + std::to_string(most));
+  }
+  return static_cast<int32_t>(*value);
+}
+
+double RealAtLeast(std::string_view flag, std::string_view text, bool zeroAllowed) {
+  const auto value = Real(text);
+  if (!value || *value < 0 || (!zeroAllowed && *value == 0)) {
+    Refuse(flag, text, zeroAllowed ? "a number >= 0" : "a number > 0");
+  }
+  return *value;
+}
+
+// The window's four squares on the 50-grid keep their places; any other square is centred.
+int DefaultCorner(int grid, int side) {
+  if (grid == 50 && side == 30) return 10;
+  return (grid - side) / 2 + 1;
+}
+
+struct ImpactName {
+  ImpactForm::Kind kind;
+  std::string_view name;
+  double exponent;  // the member of the d^A family it equals
+};
+constexpr std::array<ImpactName, 5> kImpactNames{{{ImpactForm::Kind::Square, "d^2", 2.0},
+                                                  {ImpactForm::Kind::Linear, "d", 1.0},
+                                                  {ImpactForm::Kind::SquareRoot, "d^1/2", 0.5},
+                                                  {ImpactForm::Kind::FourthRoot, "d^1/4", 0.25},
+                                                  {ImpactForm::Kind::RiseFall, "RU", 0.0}}};
+
+void ReadImpact(std::string_view text, Settings& into) {
+  constexpr std::string_view kAccepted = "d^2, d, d^1/2, d^1/4, RU, or d^A with a number A > 0";
+  const std::string_view t = Trim(text);
+  for (const ImpactName& known : kImpactNames) {
+    if (t == known.name || (known.kind == ImpactForm::Kind::RiseFall && t == "R U")) {
+      into.impact = {known.kind, 1.0};
+      return;
+    }
+  }
+  if (!t.starts_with("d^")) Refuse("impact", text, kAccepted);
+  const auto a = Real(t.substr(2));
+  if (!a || *a <= 0) Refuse("impact", text, kAccepted);
+  for (const ImpactName& known : kImpactNames) {
+    if (known.exponent == *a) {  // d^0.5 is the window's d^1/2
+      into.impact = {known.kind, 1.0};
+      return;
+    }
+  }
+  into.impact = {ImpactForm::Kind::Power, *a};
+}
+
+std::string WriteImpact(const Settings& s) {
+  for (const ImpactName& known : kImpactNames) {
+    if (s.impact.kind == known.kind) return std::string(known.name);
+  }
+  return "d^" + ExactDouble(s.impact.exponent);
+}
+
+void ReadArea(std::string_view text, Settings& into) {
+  constexpr std::string_view kAccepted =
+      "a square SIDExSIDE, optionally with its top-left column and row as SIDExSIDE+X+Y "
+      "(e.g. 40x40 or 30x30+1+1)";
+  const std::string_view t = Trim(text);
+  const auto times = t.find('x');
+  if (times == std::string_view::npos) Refuse("area", text, kAccepted);
+  const std::string_view width = t.substr(0, times);
+  std::string_view rest = t.substr(times + 1);
+  const auto plus = rest.find('+');
+  const std::string_view height = rest.substr(0, plus);
+  Settings::Area area;
+  const auto w = Whole(width);
+  const auto h = Whole(height);
+  if (!w || !h || *w != *h || *w < 1 || *w > kMaxGrid) Refuse("area", text, kAccepted);
+  area.side = static_cast<int>(*w);
+  if (plus != std::string_view::npos) {
+    rest.remove_prefix(plus + 1);
+    const auto second = rest.find('+');
+    if (second == std::string_view::npos) Refuse("area", text, kAccepted);
+    const auto x = Whole(rest.substr(0, second));
+    const auto y = Whole(rest.substr(second + 1));
+    if (!x || !y || *x < 1 || *y < 1 || *x > kMaxGrid || *y > kMaxGrid) {
+      Refuse("area", text, kAccepted);
+    }
+    area.x = static_cast<int>(*x);
+    area.y = static_cast<int>(*y);
+  }
+  into.area = area;
+}
+
+std::string WriteArea(const Settings& s) {
+  const Square square = MinoritySquareOf(s);
+  std::string text = std::to_string(square.side) + "x" + std::to_string(square.side);
+  const int corner = DefaultCorner(s.grid, square.side);
+  if (square.x != corner || square.y != corner) {
+    text += "+" + std::to_string(square.x) + "+" + std::to_string(square.y);
+  }
+  return text;
+}
+
+void ReadMinority(std::string_view text, Settings& into) {
+  constexpr std::string_view kAccepted =
+      "a number of cells (e.g. 750) or a percentage of all cells from 0% to 100% (e.g. 30%)";
+  const std::string_view t = Trim(text);
+  if (t.ends_with('%')) {
+    const auto share = Real(t.substr(0, t.size() - 1));
+    if (!share || *share < 0 || *share > 100) Refuse("minority", text, kAccepted);
+    into.minority = {true, *share};
+    return;
+  }
+  const auto count = Whole(t);
+  if (!count || *count < 0 || *count > int64_t{kMaxGrid} * kMaxGrid) {
+    Refuse("minority", text, kAccepted);
+  }
+  into.minority = {false, static_cast<double>(*count)};
+}
+
+std::string WriteMinority(const Settings& s) {
+  if (s.minority.percent) return ExactDouble(s.minority.value) + "%";
+  return std::to_string(static_cast<int64_t>(s.minority.value));
+}
+
+void ReadDistancePar(std::string_view text, Settings& into) {
+  const std::string_view t = Trim(text);
+  if (t == "nb") {
+    into.distancePar = {true, 0.0};
+    return;
+  }
+  const auto p = Real(t);
+  if (!p || *p < 0) Refuse("distance-par", text, "nb, or an exponent P >= 0 (the divisor r^P)");
+  into.distancePar = {false, *p};
+}
+
+const std::array<Knob, 11> kKnobs{{
+    {"rounds", "Rounds",
+     "\"Rounds\": the round limit, 1 to 1000000 (the window offers 50|100|150|500)", true, true,
+     [](std::string_view t, Settings& s) {
+       s.rounds = WholeIn("rounds", Trim(t), 1, kMaxRounds, "a whole number of rounds");
+     },
+     [](const Settings& s) { return std::to_string(s.rounds); },
+     [](const Settings& f, Settings& t) { t.rounds = f.rounds; },
+     [](const Settings& s) { return static_cast<double>(s.rounds); }},
+    {"area", "Minority Area",
+     "\"Minority Area\": the square that holds the starting minority, SIDExSIDE[+X+Y] (the "
+     "window offers 50x50|40x40|35x35|30x30); default the whole grid, centred unless +X+Y gives "
+     "its top-left column and row",
+     true, false, ReadArea, WriteArea, [](const Settings& f, Settings& t) { t.area = f.area; },
+     [](const Settings& s) { return static_cast<double>(MinoritySquareOf(s).side); }},
+    {"dim-size", "DimSize", "\"DimSize\": 1 (the type view) or 2 (the group-code view)", true,
+     false,
+     [](std::string_view t, Settings& s) {
+       const std::string_view v = Trim(t);
+       if (v != "1" && v != "2") Refuse("dim-size", t, "1 or 2");
+       s.view = v == "1" ? View::Type : View::GroupCode;
+     },
+     [](const Settings& s) { return std::string(s.view == View::Type ? "1" : "2"); },
+     [](const Settings& f, Settings& t) { t.view = f.view; },
+     [](const Settings& s) { return s.view == View::Type ? 1.0 : 2.0; }},
+    {"dist-stress", "Dist Stress",
+     "\"Dist Stress\": the distance between the two groups, any number >= 0 (the window offers "
+     "0.5|1.0|3.0|5.0)",
+     true, true,
+     [](std::string_view t, Settings& s) {
+       s.distStress = RealAtLeast("dist-stress", Trim(t), true);
+     },
+     [](const Settings& s) { return WithCaption(s.distStress, kStressCaptions); },
+     [](const Settings& f, Settings& t) { t.distStress = f.distStress; },
+     [](const Settings& s) { return s.distStress; }},
+    {"distance-par", "Distance Par",
+     "\"Distance Par\": a neighbour's term on ring r is divided by r^P; nb or P >= 0 (the window "
+     "offers nb|0|1|2|4)",
+     true, true, ReadDistancePar,
+     [](const Settings& s) {
+       return s.distancePar.neighbourCount ? std::string("nb")
+                                           : ExactDouble(s.distancePar.exponent);
+     },
+     [](const Settings& f, Settings& t) { t.distancePar = f.distancePar; },
+     [](const Settings& s) {
+       return s.distancePar.neighbourCount ? -1.0 : s.distancePar.exponent;
+     }},
+    {"impact", "impact(dist)",
+     "\"impact(dist)\": d^2|d|d^1/2|d^1/4|RU, or d^A for any A > 0 (2 (d/2)^A in the type view, "
+     "d^A in the group-code view)",
+     true, false, ReadImpact, WriteImpact,
+     [](const Settings& f, Settings& t) { t.impact = f.impact; },
+     [](const Settings& s) {
+       for (std::size_t i = 0; i < kImpactNames.size(); ++i) {
+         if (kImpactNames[i].kind == s.impact.kind) return static_cast<double>(i) - 10.0;
+       }
+       return s.impact.exponent;
+     }},
+    {"threshold", "Threshold",
+     "\"Threshold\": recorded and read by nothing; any number (the window offers "
+     "0.1|0.3|0.5|1.0|1.5|2.5)",
+     true, true,
+     [](std::string_view t, Settings& s) {
+       const auto v = Real(Trim(t));
+       if (!v) Refuse("threshold", t, "a number");
+       s.threshold = *v;
+     },
+     [](const Settings& s) { return WithCaption(s.threshold, kThresholdCaptions); },
+     [](const Settings& f, Settings& t) { t.threshold = f.threshold; },
+     [](const Settings& s) { return s.threshold; }},
+    {"grid", "grid", "the side N of the square torus, 3 to 2000 (default 50)", false, true,
+     [](std::string_view t, Settings& s) {
+       s.grid = WholeIn("grid", Trim(t), 3, kMaxGrid, "a side");
+     },
+     [](const Settings& s) { return std::to_string(s.grid); },
+     [](const Settings& f, Settings& t) { t.grid = f.grid; },
+     [](const Settings& s) { return static_cast<double>(s.grid); }},
+    {"radius", "radius",
+     "the neighbourhood's Manhattan radius R, 1 to 63 with N >= 2 R + 1 (default 15)", false, true,
+     [](std::string_view t, Settings& s) {
+       s.radius = WholeIn("radius", Trim(t), 1, kMaxRadius, "a radius");
+     },
+     [](const Settings& s) { return std::to_string(s.radius); },
+     [](const Settings& f, Settings& t) { t.radius = f.radius; },
+     [](const Settings& s) { return static_cast<double>(s.radius); }},
+    {"minority", "minority",
+     "cells that start in group 2: a count (750) or a percentage of all cells (30%, rounded "
+     "down); at most the square's cells (default 30%)",
+     false, true, ReadMinority, WriteMinority,
+     [](const Settings& f, Settings& t) { t.minority = f.minority; },
+     [](const Settings& s) { return s.minority.value; }},
+    {"strength-max", "strength-max",
+     "S: group 1 starts with inclinations in [S/2, S), group 2 in [0, S/2); any number >= 0 "
+     "(default 4)",
+     false, true,
+     [](std::string_view t, Settings& s) {
+       s.strengthMax = RealAtLeast("strength-max", Trim(t), true);
+     },
+     [](const Settings& s) { return ExactDouble(s.strengthMax); },
+     [](const Settings& f, Settings& t) { t.strengthMax = f.strengthMax; },
+     [](const Settings& s) { return s.strengthMax; }},
+}};
+
+// The values START + i STEP of "START:STEP:END" as text, with '%' kept.
+std::vector<std::string> ExpandRange(const Knob& knob, std::string_view text) {
+  const auto first = text.find(':');
+  const auto second = text.find(':', first + 1);
+  const std::string accepted =
+      "START:STEP:END with a step that is not 0 and leads from START "
+      "to END (e.g. 0.5:0.25:5)";
+  if (second == std::string_view::npos || text.find(':', second + 1) != std::string_view::npos) {
+    Refuse(knob.flag, text, accepted);
+  }
+  std::array<std::string_view, 3> parts{Trim(text.substr(0, first)),
+                                        Trim(text.substr(first + 1, second - first - 1)),
+                                        Trim(text.substr(second + 1))};
+  const bool percent = parts[0].ends_with('%');
+  std::array<double, 3> numbers{};
+  for (std::size_t i = 0; i < 3; ++i) {
+    if (parts[i].ends_with('%') != percent)
+      Refuse(knob.flag, text, accepted + ", all in % or none");
+    const auto number = Real(percent ? parts[i].substr(0, parts[i].size() - 1) : parts[i]);
+    if (!number) Refuse(knob.flag, text, accepted);
+    numbers[i] = *number;
+  }
+  const auto [start, step, end] = numbers;
+  const double span = (end - start) / step;
+  if (step == 0.0 || !std::isfinite(span) || span < -1e-9) Refuse(knob.flag, text, accepted);
+  const double count = std::floor(span + 1e-9) + 1.0;
+  if (count > static_cast<double>(kMaxListValues)) {
+    Refuse(knob.flag, text, "a range of at most " + std::to_string(kMaxListValues) + " values");
+  }
+  std::vector<std::string> values;
+  const auto n = static_cast<int64_t>(count);
+  for (int64_t i = 0; i < n; ++i) {
+    double v = start + static_cast<double>(i) * step;
+    if (i == n - 1 && std::abs(v - end) <= 1e-9 * std::max(std::abs(end), std::abs(step))) v = end;
+    values.push_back(ExactDouble(v) + (percent ? "%" : ""));
+  }
+  return values;
+}
+
+}  // namespace
+
+std::span<const Knob> Knobs() {
+  return kKnobs;
+}
+
+const Knob* FindKnob(std::string_view flag) {
+  for (const Knob& knob : kKnobs) {
+    if (knob.flag == flag) return &knob;
+  }
+  return nullptr;
+}
+
+Square MinoritySquareOf(const Settings& s) {
+  const int side = s.area.side == 0 ? s.grid : s.area.side;
+  const int corner = DefaultCorner(s.grid, side);
+  return {s.area.x.value_or(corner), s.area.y.value_or(corner), side};
+}
+
+int32_t MinorityCells(const Settings& s) {
+  const double cells = static_cast<double>(s.grid) * s.grid;
+  if (!s.minority.percent) return static_cast<int32_t>(s.minority.value);
+  const double exact = s.minority.value * cells / 100.0;
+  const double nearest = std::nearbyint(exact);
+  // A share that gives a whole count up to rounding gives that count.
+  if (std::abs(exact - nearest) <= 1e-9 * std::max(1.0, exact))
+    return static_cast<int32_t>(nearest);
+  return static_cast<int32_t>(std::floor(exact));
+}
+
+Parameters Resolve(const Settings& s) {
+  Parameters p;
+  p.rounds = s.rounds;
+  p.grid = s.grid;
+  p.radius = s.radius;
+  p.minority = MinorityCells(s);
+  p.area = MinoritySquareOf(s);
+  p.view = s.view;
+  p.distStress = s.distStress;
+  p.distancePar = s.distancePar;
+  p.impact = s.impact;
+  p.strengthMax = s.strengthMax;
+  p.threshold = s.threshold;
+  if (const std::string problem = ParameterProblem(p); !problem.empty()) throw BadInput(problem);
+  return p;
+}
+
+bool SameValues(const Settings& a, const Settings& b) {
+  return std::all_of(kKnobs.begin(), kKnobs.end(),
+                     [&](const Knob& knob) { return knob.write(a) == knob.write(b); });
+}
+
+std::vector<Settings> ReadValueList(const Knob& knob, std::string_view text) {
+  std::vector<std::string> texts;
+  const std::string_view whole = Trim(text);
+  if (whole == "all" && knob.window) {
+    const OptionGroup& group = *FindOptionGroup(knob.flag);
+    for (std::size_t i = 0; i < group.items.size(); ++i)
+      texts.push_back(ItemName(group, static_cast<int>(i)));
+  } else {
+    std::size_t start = 0;
+    while (true) {
+      const auto comma = whole.find(',', start);
+      const std::string_view part =
+          whole.substr(start, comma == std::string_view::npos ? comma : comma - start);
+      if (knob.ranges && part.find(':') != std::string_view::npos) {
+        for (std::string& value : ExpandRange(knob, part))
+          texts.push_back(std::move(value));
+      } else {
+        texts.emplace_back(part);
+      }
+      if (texts.size() > kMaxListValues) {
+        Refuse(knob.flag, text, "a list of at most " + std::to_string(kMaxListValues) + " values");
+      }
+      if (comma == std::string_view::npos) break;
+      start = comma + 1;
+    }
+  }
+  std::vector<Settings> values;
+  for (const std::string& value : texts) {
+    Settings s;
+    knob.read(value, s);
+    values.push_back(s);
+  }
+  return values;
+}
+
+}  // namespace trelvane
