@@ -183,5 +183,61 @@ TEST(Random, StreamIsFixedForAGivenSeed) {
   EXPECT_EQ(MasterSeedSource(1).NextSeed(), SplitMix64(1));
 }
 
+// A minority that fills its square leaves no free cell behind, and the placement ends.
+TEST(DefaultValues, AMinorityThatFillsItsSquareTakesEveryCellOfIt) {
+  Parameters p;
+  p.grid = 12;
+  p.radius = 3;
+  p.area = {4, 2, 5};
+  p.minority = 25;
+  Model model = SeededModel(3, p);
+  model.DefaultValues();
+  int inside = 0;
+  int outside = 0;
+  for (int x = 1; x <= 12; ++x) {
+    for (int y = 1; y <= 12; ++y) {
+      const bool in = x >= 4 && x <= 8 && y >= 2 && y <= 6;
+      (in ? inside : outside) += model.Grid(x, y).Opinion[1] == 2 ? 1 : 0;
+      EXPECT_LT(model.Grid(x, y).Strength, 4.0);
+    }
+  }
+  EXPECT_EQ(inside, 25);
+  EXPECT_EQ(outside, 0);
+}
+
+TEST(Parameters, ProblemsNameTheOptionTheValueAndTheRange) {
+  const struct {
+    void (*change)(Parameters&);
+    const char* message;
+  } cases[] = {
+      {[](Parameters& p) { p.radius = 25; },
+       "--radius: 25 is not accepted; use 1 to 24 on the 50-grid"},
+      {[](Parameters& p) {
+         p.minority = 901, p.area = {10, 10, 30};
+       },
+       "--minority: 901 is not accepted; use 0 to 900 cells, the cells of the square 30x30+10+10"},
+      {[](Parameters& p) {
+         p.area = {30, 1, 30};
+       },
+       "--area: 30x30+30+1 is not accepted"},
+      {[](Parameters& p) { p.grid = 2001; },
+       "--grid: 2001 is not accepted; use a side from 3 to 2000"},
+      {[](Parameters& p) {
+         p.impact = {ImpactForm::Kind::Power, 0.0};
+       },
+       "--impact: d^0 is not accepted"},
+      {[](Parameters& p) { p.distancePar.exponent = -1; }, "--distance-par: -1 is not accepted"},
+      {[](Parameters& p) { p.distStress = -0.5; }, "--dist-stress: -0.5 is not accepted"},
+  };
+  for (const auto& c : cases) {
+    Parameters p;
+    c.change(p);
+    EXPECT_NE(ParameterProblem(p).find(c.message), std::string::npos) << ParameterProblem(p);
+    EXPECT_THROW(Model(std::make_unique<MasterSeedSource>(1), p), std::invalid_argument);
+  }
+  EXPECT_EQ(ParameterProblem(Parameters{}), "");
+  EXPECT_EQ(ParametersFor(Options{}), Parameters{});  // the window's defaults are the defaults
+}
+
 }  // namespace
 }  // namespace trelvane

@@ -304,5 +304,76 @@ TEST(FastScorer, CountUpdatesOnEveryPathMatchAFreshBuild) {
   }
 }
 
+// Settings beyond the window's: other grids and radii (up to the largest that fits), exponents
+// that take pow, an empty and a full minority, a square placed by its corner. Both engines must
+// play the same runs.
+struct GeneralCase {
+  const char* name;
+  Parameters p;
+};
+
+Parameters General(int grid, int radius, int32_t minority, Square area) {
+  Parameters p;
+  p.grid = grid;
+  p.radius = radius;
+  p.minority = minority;
+  p.area = area;
+  p.rounds = 3;
+  return p;
+}
+
+std::vector<GeneralCase> GeneralCases() {
+  std::vector<GeneralCase> cases{
+      {"N11 R5", General(11, 5, 36, {1, 1, 11})},
+      {"N31 R15", General(31, 15, 288, {1, 1, 31})},
+      {"N100 R3", General(100, 3, 3000, {1, 1, 100})},
+      {"N61 R30", General(61, 30, 1116, {1, 1, 61})},
+      {"no minority", General(20, 4, 0, {1, 1, 20})},
+      {"the whole square", General(20, 4, 64, {5, 9, 8})},
+      {"a corner square", General(40, 6, 200, {25, 3, 16})},
+      {"P 1.5, d^1.5", General(30, 8, 270, {1, 1, 30})},
+      {"P 0.7, d^0.3 group code", General(30, 8, 270, {1, 1, 30})},
+      {"stress 0.75, strength 3", General(25, 12, 180, {1, 1, 25})},
+  };
+  cases[7].p.distancePar.exponent = 1.5;
+  cases[7].p.impact = {ImpactForm::Kind::Power, 1.5};
+  cases[8].p.distancePar.exponent = 0.7;
+  cases[8].p.impact = {ImpactForm::Kind::Power, 0.3};
+  cases[8].p.view = View::GroupCode;
+  cases[9].p.distStress = 0.75;
+  cases[9].p.strengthMax = 3.0;
+  cases[9].p.distancePar = {true, 0.0};
+  return cases;
+}
+
+TEST(EngineGeneral, BothEnginesPlayTheSameRuns) {
+  for (const GeneralCase& c : GeneralCases()) {
+    ASSERT_EQ(ParameterProblem(c.p), "") << c.name;
+    const Outcome literal = Play(5, c.p, Engine::Literal, 0);
+    const Outcome fast = Play(5, c.p, Engine::Fast, 0);
+    ASSERT_EQ(literal.log, fast.log) << c.name;
+    ASSERT_EQ(literal.grid, fast.grid) << c.name;
+  }
+}
+
+TEST(EngineGeneral, RingCountsMatchTheWalkOnOtherGrids) {
+  for (const GeneralCase& c : GeneralCases()) {
+    Model model = SeededModel(9, c.p);
+    model.DefaultValues();
+    FastScorer scorer;
+    scorer.Prepare(model.Terms(), model.Grid());
+    for (int x = 1; x <= c.p.grid; x += 3) {
+      for (int y = 1; y <= c.p.grid; y += 2) {
+        std::vector<int> walked(static_cast<std::size_t>(c.p.radius) + 1, 0);
+        ForEachNeighbour(x, y, c.p.radius, c.p.grid, [&](int r, int nx, int ny) {
+          walked[static_cast<std::size_t>(r)] += model.Grid(nx, ny).Opinion[1] == 1 ? 1 : 0;
+        });
+        for (int r = 1; r <= c.p.radius; ++r)
+          ASSERT_EQ(scorer.RingCount(x, y, r), walked[static_cast<std::size_t>(r)]) << c.name;
+      }
+    }
+  }
+}
+
 }  // namespace
 }  // namespace trelvane

@@ -109,13 +109,17 @@ for command in run sweep summarize bench; do
   missing=$(complete_words "$command" -- | comm -23 "$work/flags" -)
   [ -z "$missing" ] || fail "the completion of '$command' lacks $missing"
 done
-for group in rounds area dim-size dist-stress distance-par impact threshold engine; do
-  # The program names the accepted values when it refuses one.
-  accepted=$({ "$cli" run "--$group" nonsense 2>&1 >/dev/null || true; } | sed -n 's/.*one of \([^ ]*\).*/\1/p' |
-    tr '|' '\n' | sort)
-  [ -n "$accepted" ] || accepted=$(printf 'fast\nliteral\n')
+for group in rounds area dim-size dist-stress distance-par impact threshold grid radius minority \
+  strength-max engine; do
+  # Every value the completion offers is one the program takes (a run of one round each).
   offered=$(complete_words run "--$group" "")
-  [ "$accepted" = "$offered" ] || fail "--$group: the program takes $(echo $accepted), the completion offers $(echo $offered)"
+  [ -n "$offered" ] || fail "--$group: the completion offers nothing"
+  for value in $offered; do
+    rounds=(--rounds 1)
+    [ "$group" != rounds ] || rounds=()
+    "$cli" run --seed 1 "${rounds[@]}" "--$group" "$value" >/dev/null 2>&1 ||
+      fail "--$group: the completion offers $value, which the program refuses"
+  done
 done
 [ "$(complete_words sweep --impact 'd,d^1')" = "$(printf 'd,d^1/2\nd,d^1/4')" ] ||
   fail "a sweep's value list is not completed after its comma"
