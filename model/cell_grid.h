@@ -7,6 +7,8 @@
 #include <cstdint>
 #include <vector>
 
+#include "model/large_allocator.h"
+
 namespace trelvane {
 
 // An array indexed First..Last, so that code reads with the model's own 1-based numbering.
@@ -51,7 +53,7 @@ class CellGrid {
 
  private:
   int side_;
-  std::vector<TCell> cells_;
+  std::vector<TCell, LargeAllocator<TCell>> cells_;
 };
 
 // Cell number n (1..N²) and its column and row: n = (y - 1) N + x.
@@ -63,6 +65,14 @@ constexpr CellPos LocateCellNo(int32_t cellNo, int side) {
   int x = cellNo % side;
   if (x == 0) x = side;
   return {x, (cellNo - 1) / side + 1};
+}
+
+// Asks the processor to fetch the cache line at `p`. The empty volatile statement keeps the
+// computation of `p` (and the prefetch with it), which the optimiser would otherwise drop as
+// having no effect.
+inline void PrefetchLine(const void* p) {
+  __builtin_prefetch(p);
+  asm volatile("" : : "r"(p));
 }
 
 // Wraps a column or row that lies at most one side outside 1..side back onto 1..side.

@@ -140,8 +140,10 @@ void FastScorer::Resize(int side, int radius) {
   stride_ = (static_cast<std::size_t>(radius) + kLanes) / kLanes * kLanes;
   const auto cells = static_cast<std::size_t>(side) * static_cast<std::size_t>(side);
   counts_.assign(cells * stride_, 0);
-  support_.assign(cells, 0.0);
+  d_.assign(cells, 0.0);
   known_.assign(cells + kForgetStore, 0);
+  strength_.assign(cells, 0.0);
+  groupOne_.assign(cells, 0);
   weight_.assign(stride_, 0.0);
   const std::size_t rows = static_cast<std::size_t>(2 * radius + 1);
   const std::size_t reaches = static_cast<std::size_t>(radius + 1);
@@ -214,6 +216,11 @@ void FastScorer::CountRings(const CellGrid& grid) {
     for (int v = 0; v < padded; ++v) {
       const auto col = static_cast<std::size_t>(v);
       const uint16_t flag = grid(x, WrapCoord(v - radius + 1, side)).Opinion[1] == 1 ? 1 : 0;
+      if (u >= radius && u < radius + side && v >= radius && v < radius + side) {
+        const std::size_t cell = Index(x, v - radius + 1);
+        groupOne_[cell] = static_cast<uint8_t>(flag);
+        strength_[cell] = grid(x, v - radius + 1).Strength;
+      }
       downRight[at(row + 1, col + 1)] = static_cast<uint16_t>(flag + downRight[at(row, col)]);
       downLeft[at(row + 1, col)] = static_cast<uint16_t>(flag + downLeft[at(row, col + 1)]);
     }
@@ -249,8 +256,22 @@ void FastScorer::Recount(std::size_t cell) {
     for (std::size_t k = 0; k < 4; ++k)
       partial[k] += rings[i + k] * weight_[i + k];
   }
-  support_[cell] = (partial[0] + partial[1]) + (partial[2] + partial[3]);
+  const double support = (partial[0] + partial[1]) + (partial[2] + partial[3]);
+  d_[cell] = 2.0 * strength_[cell] + base_ + support;
   known_[cell] = 1;
+}
+
+void FastScorer::CellChanged(int x, int y, const TCell& cell) {
+  const std::size_t at = Index(x, y);
+  if (strength_[at] != cell.Strength ||
+      std::signbit(strength_[at]) != std::signbit(cell.Strength)) {
+    strength_[at] = cell.Strength;
+    known_[at] = 0;
+  }
+  const bool nowInGroupOne = cell.Opinion[1] == 1;
+  if ((groupOne_[at] != 0) == nowInGroupOne) return;
+  groupOne_[at] = nowInGroupOne ? 1 : 0;
+  GroupOneChanged(x, y, nowInGroupOne);
 }
 
 void FastScorer::GroupOneChanged(int x, int y, bool nowInGroupOne) {

@@ -43,18 +43,31 @@ class FastScorer {
   // Counts every cell's neighbours from the grid, in O(cells x radius).
   void CountRings(const CellGrid& grid);
 
-  // Keeps each cell's neighbour support from one visit to the next until a neighbour changes.
-  Call Decide(int x, int y, double strength) {
+  // Keeps each cell's D from one visit to the next until a neighbour or the cell's strength
+  // changes. A visit that keeps the cell's group reads only this engine's arrays.
+  Call Decide(int x, int y) {
     const std::size_t cell = Index(x, y);
     if (known_[cell] == 0) Recount(cell);
-    const double d = 2.0 * strength + base_ + support_[cell];
+    const double d = d_[cell];
     if (d > margin_) return Call::GroupOne;
     if (d < -margin_) return Call::GroupTwo;
     return Call::TooClose;
   }
 
-  // Keeps the counts of the cell's neighbours right after (x, y) entered or left group 1.
-  void GroupOneChanged(int x, int y, bool nowInGroupOne);
+  // Whether the cell's Opinion[1] is 1, as the engine last learnt it.
+  bool InGroupOne(int x, int y) const { return groupOne_[Index(x, y)] != 0; }
+
+  // Asks the processor to fetch what Decide(x, y) reads.
+  void Prefetch(int x, int y) const {
+    const std::size_t cell = Index(x, y);
+    PrefetchLine(&d_[cell]);
+    PrefetchLine(&known_[cell]);
+    PrefetchLine(&groupOne_[cell]);
+  }
+
+  // Takes the new state of the cell at (x, y): its strength, and its group, which moves the
+  // counts of its neighbours.
+  void CellChanged(int x, int y, const TCell& cell);
 
   // The count of neighbours with Opinion[1] = 1 on ring r of (x, y); for tests.
   int RingCount(int x, int y, int r) const {
@@ -68,18 +81,23 @@ class FastScorer {
   }
   void Recount(std::size_t cell);
   void Resize(int side, int radius);
+  void GroupOneChanged(int x, int y, bool nowInGroupOne);
 
   SimdPath path_;
   int side_ = 0;
   int radius_ = 0;
-  std::size_t stride_ = 16;          // bytes of counts per cell: rings 0..R, padded to 16
-  std::vector<uint8_t> counts_;      // [cell][ring]
-  std::vector<uint8_t> stamps_;      // [sign][|dx|][row dy + R][ring]: what a change adds
-  std::vector<double> support_;      // sum over r of A[r] w[r], where known
-  std::vector<uint8_t> known_;       // 1 where support_ holds the current counts' sum; padded
-  std::vector<double> weight_;       // [ring] 2 (T0[r] - T1[r]) times the view's sign; [0] is 0
-  double base_ = 0.0;                // -StrengthMax - sum over r of 4 r (T0[r] - T1[r]) sign
-  double margin_ = 0.0;              // |D| above this decides for certain
+  std::size_t stride_ = 16;  // bytes of counts per cell: rings 0..R, padded to 16
+  template <typename T>
+  using Large = std::vector<T, LargeAllocator<T>>;
+  Large<uint8_t> counts_;        // [cell][ring]
+  std::vector<uint8_t> stamps_;  // [sign][|dx|][row dy + R][ring]: what a change adds
+  Large<double> d_;              // D = 2 Strength + base + sum over r of A[r] w[r], where known
+  Large<uint8_t> known_;         // 1 where d_ holds the current counts' and strength's D; padded
+  Large<double> strength_;       // each cell's Strength
+  Large<uint8_t> groupOne_;      // 1 where the cell's Opinion[1] is 1
+  std::vector<double> weight_;   // [ring] 2 (T0[r] - T1[r]) times the view's sign; [0] is 0
+  double base_ = 0.0;            // -StrengthMax - sum over r of 4 r (T0[r] - T1[r]) sign
+  double margin_ = 0.0;          // |D| above this decides for certain
   std::vector<uint16_t> downRight_;  // running sums along the diagonals, for CountRings
   std::vector<uint16_t> downLeft_;
 };

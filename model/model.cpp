@@ -17,6 +17,7 @@ void Model::Configure(const Parameters& parameters) {
     throw std::invalid_argument(problem);
   }
   params_ = parameters;
+  side_ = Divisor(static_cast<uint64_t>(params_.grid));
   if (grid_.Side() != params_.grid) grid_ = CellGrid(params_.grid);
   RebuildCounts();
 }
@@ -26,7 +27,7 @@ void Model::UseEngine(Engine engine) {
     scorer_.reset();
     return;
   }
-  if (!scorer_) scorer_.emplace();
+  if (!scorer_) scorer_ = std::make_unique<FastScorer>();
   RebuildCounts();
 }
 
@@ -50,11 +51,8 @@ RingTerms Model::Terms() const {
 }
 
 void Model::SetCell(int x, int y, const TCell& cell) {
-  TCell& stored = grid_(x, y);
-  const bool wasGroupOne = stored.Opinion[1] == 1;
-  stored = cell;
-  const bool isGroupOne = cell.Opinion[1] == 1;
-  if (scorer_ && isGroupOne != wasGroupOne) scorer_->GroupOneChanged(x, y, isGroupOne);
+  grid_(x, y) = cell;
+  if (scorer_) scorer_->CellChanged(x, y, cell);
 }
 
 void Model::SetGrid(const CellGrid& grid) {

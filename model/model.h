@@ -5,7 +5,6 @@
 
 #include <cstdint>
 #include <memory>
-#include <optional>
 
 #include "model/cell_grid.h"
 #include "model/fast_scorer.h"
@@ -36,14 +35,29 @@ class Model {
   // The two values of a neighbour term on each ring, as the fast engine takes them.
   RingTerms Terms() const;
   // The ring counts, while the fast engine is in use.
-  FastScorer* Scorer() { return scorer_ ? &*scorer_ : nullptr; }
-  const FastScorer* Scorer() const { return scorer_ ? &*scorer_ : nullptr; }
+  FastScorer* Scorer() { return scorer_.get(); }
+  const FastScorer* Scorer() const { return scorer_.get(); }
 
   const TCell& Grid(int x, int y) const { return grid_(x, y); }
   const CellGrid& Grid() const { return grid_; }
   // Edits go through the model, which keeps the engine's counts right.
   void SetCell(int x, int y, const TCell& cell);
   void SetGrid(const CellGrid& grid);
+  // The column and row of cell number `cellNo`, as LocateCellNo gives them, without a division.
+  CellPos Locate(int32_t cellNo) const {
+    const auto [y, x] = side_.Divide(static_cast<uint64_t>(cellNo - 1));
+    return {static_cast<int>(x) + 1, static_cast<int>(y) + 1};
+  }
+
+  // Asks the processor to fetch what a visit of cell number `cellNo` reads.
+  void Prefetch(int32_t cellNo) const {
+    const CellPos pos = Locate(cellNo);
+    if (scorer_) {
+      scorer_->Prefetch(pos.x, pos.y);
+    } else {
+      PrefetchLine(&grid_(pos.x, pos.y));
+    }
+  }
 
   OneBased<OneBased<double, 1, 10>, 1, 10> Distance;
   double StrengthMax = 0.0;
@@ -88,9 +102,10 @@ class Model {
   void RebuildCounts();
 
   Parameters params_;
+  Divisor side_{50};  // divides by the grid's side
   CellGrid grid_;
   std::unique_ptr<SeedSource> seeds_;
-  std::optional<FastScorer> scorer_;
+  std::unique_ptr<FastScorer> scorer_;  // while the fast engine is in use
 };
 
 // Group code of ten opinion bytes with `dimCount` dimensions in use.

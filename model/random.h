@@ -76,6 +76,19 @@ class Divisor {
     return r >= n_ ? r - n_ : r;
   }
 
+  // v / n and v % n, for every v, in the same way.
+  struct QuotientRemainder {
+    uint64_t quotient;
+    uint64_t remainder;
+  };
+  QuotientRemainder Divide(uint64_t v) const {
+    __extension__ using Wide = unsigned __int128;
+    const auto quotient = static_cast<uint64_t>((static_cast<Wide>(v) * reciprocal_) >> 64);
+    const uint64_t r = v - quotient * n_;
+    if (r >= n_) return {quotient + 1, r - n_};
+    return {quotient, r};
+  }
+
  private:
   uint64_t n_;
   uint64_t reciprocal_;

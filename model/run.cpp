@@ -24,8 +24,13 @@ void Run::Execute() {
 void Run::PlayRound() {
   NewRound();
   const int32_t cells = model_.Cells();
+  // On grids whose state outgrows the caches, the cells of the visits a few steps ahead are
+  // fetched while the current one is decided; the visits themselves are the same.
+  constexpr int32_t kAhead = 8;
+  const int32_t prefetchUntil = cells > kPrefetchCells ? cells - kAhead : 0;
   for (int32_t p = 1; p <= cells; ++p) {
-    s_.CellNo = s_.Order[p];
+    if (p <= prefetchUntil) model_.Prefetch(s_.Order[static_cast<std::size_t>(p + kAhead)]);
+    s_.CellNo = s_.Order[static_cast<std::size_t>(p)];
     LocateCell(p);
     UpdateCell(s_.x, s_.y);
     display_.DrawCell(s_.x, s_.y);  // every visited cell is redrawn, changed or not
@@ -91,7 +96,7 @@ void Run::SizeOrder() {
 
 void Run::LocateCell(int32_t position) {
   display_.ShowIteration(position);
-  const CellPos pos = LocateCellNo(s_.CellNo, model_.Side());
+  const CellPos pos = model_.Locate(s_.CellNo);
   s_.x = pos.x;
   s_.y = pos.y;
 }
@@ -115,11 +120,10 @@ int Run::ChooseGroup(const OneBased<double, 1, 10>& score) {
 }
 
 void Run::UpdateCell(int x, int y) {
-  TCell cell = model_.Grid(x, y);
   int chosen = 0;
   FastScorer* scorer = settings_.engine == Engine::Fast ? model_.Scorer() : nullptr;
-  if (scorer != nullptr && model_.GroupCount == 2) {
-    switch (scorer->Decide(x, y, cell.Strength)) {
+  if (scorer != nullptr && model_.GroupCount == 2 && model_.DimCount == 1) {
+    switch (scorer->Decide(x, y)) {
       case FastScorer::Call::GroupOne:
         chosen = 1;
         break;
@@ -130,7 +134,12 @@ void Run::UpdateCell(int x, int y) {
         ++literalFallbacks_;
         break;
     }
+    // The cell's group as the view reads it: its Opinion[1] in the type view, and in the
+    // group-code view code 2 for Opinion[1] = 1. A visit that keeps it changes nothing.
+    const int current = scorer->InGroupOne(x, y) == model_.TypeView() ? 1 : 2;
+    if (chosen == current) return;
   }
+  TCell cell = model_.Grid(x, y);
   if (chosen == 0) {
     OneBased<double, 1, 10> score;
     for (int c = 1; c <= model_.GroupCount; ++c)

@@ -39,7 +39,8 @@ struct RunState {
   int32_t Round = 0;
   int32_t Changes = 0;
   bool Stop = false;
-  std::vector<int32_t> Order;  // [1..N²]: the cell numbers in the round's visiting order
+  std::vector<int32_t, LargeAllocator<int32_t>>
+      Order;  // [1..N²]: the cell numbers in the round's visiting order
   int32_t CellNo = 0;
   int x = 0;
   int y = 0;
@@ -48,6 +49,9 @@ struct RunState {
 
 class Run {
  public:
+  // Grids of more cells than this fetch the cells of later visits ahead of time.
+  static constexpr int32_t kPrefetchCells = 40'000;
+
   Run(Model& model, Display& display, RunSettings settings = {});
 
   // One complete run; the model keeps its end state afterwards.

@@ -281,11 +281,11 @@ TEST(FastScorer, CountUpdatesOnEveryPathMatchAFreshBuild) {
     for (const auto& [x, y] : changes) {
       for (int cx = 1; cx <= kSide; ++cx) {  // every cell's support is known before the change
         for (int cy = 1; cy <= kSide; ++cy)
-          updated.Decide(cx, cy, model.Grid(cx, cy).Strength);
+          updated.Decide(cx, cy);
       }
       const int group = model.Grid(x, y).Opinion[1] == 1 ? 2 : 1;
       testing::SetGroup(model, x, y, group);
-      updated.GroupOneChanged(x, y, group == 1);
+      updated.CellChanged(x, y, model.Grid(x, y));
       FastScorer fresh(path);
       fresh.Prepare(model.Terms(), model.Grid());
       for (int cx = 1; cx <= kSide; ++cx) {
@@ -295,8 +295,7 @@ TEST(FastScorer, CountUpdatesOnEveryPathMatchAFreshBuild) {
                 << "path " << static_cast<int>(path) << " change at (" << x << ", " << y
                 << "), cell (" << cx << ", " << cy << ") ring " << r;
           }
-          const double strength = model.Grid(cx, cy).Strength;
-          ASSERT_EQ(updated.Decide(cx, cy, strength), fresh.Decide(cx, cy, strength))
+          ASSERT_EQ(updated.Decide(cx, cy), fresh.Decide(cx, cy))
               << "path " << static_cast<int>(path) << " cell (" << cx << ", " << cy << ")";
         }
       }

@@ -17,6 +17,7 @@ using testing::RunLog;
 using testing::SeededModel;
 
 TEST(LocateCell, MapsCellNumbersToColumnAndRow) {
+  const Model window = SeededModel(1);
   const struct {
     int cellNo, x, y;
   } cases[] = {{1, 1, 1}, {50, 50, 1}, {51, 1, 2}, {2500, 50, 50}, {1234, 34, 25}};
@@ -25,6 +26,26 @@ TEST(LocateCell, MapsCellNumbersToColumnAndRow) {
     EXPECT_EQ(pos.x, c.x) << c.cellNo;
     EXPECT_EQ(pos.y, c.y) << c.cellNo;
     EXPECT_EQ((pos.y - 1) * 50 + pos.x, c.cellNo);
+    const CellPos located = window.Locate(c.cellNo);  // without a division: the same
+    EXPECT_EQ(located.x, c.x) << c.cellNo;
+    EXPECT_EQ(located.y, c.y) << c.cellNo;
+  }
+}
+
+TEST(LocateCell, EveryCellOfOtherGridsIsFoundWithoutADivision) {
+  for (const int side : {3, 7, 50, 999, 2000}) {
+    Parameters p;
+    p.grid = side;
+    p.radius = 1;
+    p.area = {1, 1, side};
+    p.minority = 0;
+    const Model model = SeededModel(1, p);
+    for (int32_t cellNo = 1; cellNo <= side * side; cellNo += side < 100 ? 1 : 997) {
+      const CellPos expected = LocateCellNo(cellNo, side);
+      const CellPos located = model.Locate(cellNo);
+      ASSERT_EQ(located.x, expected.x) << side << " " << cellNo;
+      ASSERT_EQ(located.y, expected.y) << side << " " << cellNo;
+    }
   }
 }
 
