@@ -169,6 +169,37 @@ TEST(ImageDisplayTest, ChartAndMapHaveTheAreasSizesAndFrame) {
   EXPECT_TRUE(Filled(images.Chart(), QRect(1, 351, 250, 1), Qt::white));
 }
 
+// Larger grids draw smaller squares, so that the map stays within about 1000 pixels; the colours
+// stay those of the cells.
+TEST(ImageDisplayTest, MapsOfLargeGridsStayWithinAThousandPixels) {
+  const struct {
+    int side;
+    int pixels;  // of the map
+    int square;  // of one cell
+  } cases[] = {{100, 800, 8}, {200, 1000, 5}, {400, 800, 2}, {1500, 1000, 0}};
+  for (const auto& c : cases) {
+    Parameters p;
+    p.grid = c.side;
+    p.radius = 3;
+    p.area = {1, 1, c.side};
+    p.minority = 0;
+    Model model = SeededModel(5, p);
+    model.DefaultValues();
+    TCell cell = model.Grid(2, 1);
+    cell.Opinion[1] = 2;  // type 3 in the type view: fuchsia
+    model.SetCell(2, 1, cell);
+    ImageDisplay images(model);
+    images.StrategyMap();
+    const QImage& map = images.Map();
+    EXPECT_EQ(map.size(), QSize(c.pixels, c.pixels)) << c.side;
+    if (c.square > 0) {
+      const int middle = c.square + c.square / 2;  // inside the square of (2, 1)
+      EXPECT_EQ(At(map, middle, c.square / 2), QColor(255, 0, 255)) << c.side;
+      EXPECT_EQ(At(map, c.square / 2, c.square / 2), QColor(0, 0, 255)) << c.side;
+    }
+  }
+}
+
 TEST_F(ChartTest, FirstColumnStacksTheStartingSplit) {
   SetCounts({1750, 0, 0, 750}, {1750, 0, 0, 750});
   Column(1);
