@@ -17,12 +17,6 @@ constexpr std::string_view kProgram = "trelvane-cli";
 // A sweep plays at most this many runs: a billion runs is years of computing anyway.
 constexpr int64_t kMaxRuns = 1'000'000'000;
 
-std::string KnobHelp(const Knob& knob) {
-  std::string help(knob.help);
-  if (knob.window) help += "; default " + knob.write(Settings{});
-  return help;
-}
-
 // Each subcommand: its options as given, bound to the parser, and turned into its request once
 // parsing is done.
 struct RunArguments {
@@ -43,7 +37,7 @@ void AddRun(CLI::App& app, RunArguments& a) {
         ->add_option_function<std::string>(
             "--" + std::string(knob.flag),
             [&a, &knob](const std::string& v) { a.knobs[std::string(knob.flag)] = v; },
-            KnobHelp(knob))
+            std::string(knob.help))
         ->type_name("VALUE");
   }
   a.command
@@ -169,7 +163,7 @@ void AddSweep(CLI::App& app, SweepArguments& a) {
       "mpirun the runs are split over the ranks and rank 0 writes the output.");
   for (std::size_t k = 0; k < Knobs().size(); ++k) {
     const Knob& knob = Knobs()[k];
-    std::string help = KnobHelp(knob) + "; a comma-separated list of values";
+    std::string help = std::string(knob.help) + "; a comma-separated list of values";
     if (knob.ranges) help += " or START:STEP:END ranges (inclusive)";
     if (knob.window) help += ", or all (the window's items)";
     a.command

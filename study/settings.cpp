@@ -186,7 +186,8 @@ void ReadDistancePar(std::string_view text, Settings& into) {
 
 const std::array<Knob, 11> kKnobs{{
     {"rounds", "Rounds",
-     "\"Rounds\": the round limit, 1 to 1000000 (the window offers 50|100|150|500)", true, true,
+     "\"Rounds\": the round limit, 1 to 1000000 (the window offers 50|100|150|500; default 500)",
+     true, true,
      [](std::string_view t, Settings& s) {
        s.rounds = WholeIn("rounds", Trim(t), 1, kMaxRounds, "a whole number of rounds");
      },
@@ -194,13 +195,13 @@ const std::array<Knob, 11> kKnobs{{
      [](const Settings& f, Settings& t) { t.rounds = f.rounds; },
      [](const Settings& s) { return static_cast<double>(s.rounds); }},
     {"area", "Minority Area",
-     "\"Minority Area\": the square that holds the starting minority, SIDExSIDE[+X+Y] (the "
-     "window offers 50x50|40x40|35x35|30x30); default the whole grid, centred unless +X+Y gives "
-     "its top-left column and row",
+     "\"Minority Area\": the square that holds the starting minority, SIDExSIDE[+X+Y], centred "
+     "unless +X+Y gives its top-left column and row (the window offers "
+     "50x50|40x40|35x35|30x30); default the whole grid",
      true, false, ReadArea, WriteArea, [](const Settings& f, Settings& t) { t.area = f.area; },
      [](const Settings& s) { return static_cast<double>(MinoritySquareOf(s).side); }},
-    {"dim-size", "DimSize", "\"DimSize\": 1 (the type view) or 2 (the group-code view)", true,
-     false,
+    {"dim-size", "DimSize", "\"DimSize\": 1 (the type view) or 2 (the group-code view); default 1",
+     true, false,
      [](std::string_view t, Settings& s) {
        const std::string_view v = Trim(t);
        if (v != "1" && v != "2") Refuse("dim-size", t, "1 or 2");
@@ -211,7 +212,7 @@ const std::array<Knob, 11> kKnobs{{
      [](const Settings& s) { return s.view == View::Type ? 1.0 : 2.0; }},
     {"dist-stress", "Dist Stress",
      "\"Dist Stress\": the distance between the two groups, any number >= 0 (the window offers "
-     "0.5|1.0|3.0|5.0)",
+     "0.5|1.0|3.0|5.0; default 1.0)",
      true, true,
      [](std::string_view t, Settings& s) {
        s.distStress = RealAtLeast("dist-stress", Trim(t), true);
@@ -221,7 +222,7 @@ const std::array<Knob, 11> kKnobs{{
      [](const Settings& s) { return s.distStress; }},
     {"distance-par", "Distance Par",
      "\"Distance Par\": a neighbour's term on ring r is divided by r^P; nb or P >= 0 (the window "
-     "offers nb|0|1|2|4)",
+     "offers nb|0|1|2|4; default 4)",
      true, true, ReadDistancePar,
      [](const Settings& s) {
        return s.distancePar.neighbourCount ? std::string("nb")
@@ -233,7 +234,7 @@ const std::array<Knob, 11> kKnobs{{
      }},
     {"impact", "impact(dist)",
      "\"impact(dist)\": d^2|d|d^1/2|d^1/4|RU, or d^A for any A > 0 (2 (d/2)^A in the type view, "
-     "d^A in the group-code view)",
+     "d^A in the group-code view); default d",
      true, false, ReadImpact, WriteImpact,
      [](const Settings& f, Settings& t) { t.impact = f.impact; },
      [](const Settings& s) {
@@ -244,7 +245,7 @@ const std::array<Knob, 11> kKnobs{{
      }},
     {"threshold", "Threshold",
      "\"Threshold\": recorded and read by nothing; any number (the window offers "
-     "0.1|0.3|0.5|1.0|1.5|2.5)",
+     "0.1|0.3|0.5|1.0|1.5|2.5; default 1.5)",
      true, true,
      [](std::string_view t, Settings& s) {
        const auto v = Real(Trim(t));
