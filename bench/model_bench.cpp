@@ -67,33 +67,27 @@ Parameters QuietOnGrid(int side) {
   return p;
 }
 
-void QuietRoundOnGrid(benchmark::State& state) {
+// One step of a settled quiet run on the N x N grid, per cell.
+template <void (SettledRun::*Step)()>
+void StepOnGrid(benchmark::State& state) {
   const int side = static_cast<int>(state.range(0));
   SettledRun run(QuietOnGrid(side), kSeed, Engine::Fast);
   for (auto _ : state)
-    run.PlayRound();
+    (run.*Step)();
   state.counters["ns/cell"] =
       benchmark::Counter(static_cast<double>(state.iterations()) * side * side,
                          benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
 }
-BENCHMARK(QuietRoundOnGrid)
+BENCHMARK(StepOnGrid<&SettledRun::PlayRound>)
+    ->Name("QuietRoundOnGrid")
     ->Arg(50)
     ->Arg(100)
     ->Arg(200)
     ->Arg(400)
     ->Arg(1000)
     ->Unit(benchmark::kMillisecond);
-
-void ShuffleOnGrid(benchmark::State& state) {
-  const int side = static_cast<int>(state.range(0));
-  SettledRun run(QuietOnGrid(side), kSeed, Engine::Fast);
-  for (auto _ : state)
-    run.Shuffle();
-  state.counters["ns/cell"] =
-      benchmark::Counter(static_cast<double>(state.iterations()) * side * side,
-                         benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
-}
-BENCHMARK(ShuffleOnGrid)
+BENCHMARK(StepOnGrid<&SettledRun::Shuffle>)
+    ->Name("ShuffleOnGrid")
     ->Arg(50)
     ->Arg(100)
     ->Arg(200)
