@@ -127,36 +127,11 @@ int Model::TypeIndex(int x, int y) const {
 }
 
 double Model::Impact(double d) const {
-  const bool typeView = TypeView();
-  switch (params_.impact.kind) {
-    case ImpactForm::Kind::Square:
-      return typeView ? d * d / 2.0 : d * d;
-    case ImpactForm::Kind::Linear:
-      return d;
-    case ImpactForm::Kind::SquareRoot:
-      return typeView ? std::sqrt(d) * std::sqrt(2.0) : std::sqrt(d);
-    case ImpactForm::Kind::FourthRoot:
-      return typeView ? 2.0 * std::sqrt(std::sqrt(d)) / std::sqrt(std::sqrt(2.0))
-                      : std::sqrt(std::sqrt(d));
-    case ImpactForm::Kind::RiseFall:  // rises, then falls below zero
-      return typeView ? (5.0 - d) * d / 3.0 : (2.5 - d) * d * 2.0 / 3.0;
-    case ImpactForm::Kind::Power:
-      return typeView ? 2.0 * std::pow(d / 2.0, params_.impact.exponent)
-                      : std::pow(d, params_.impact.exponent);
-  }
-  return d;
+  return ImpactOf(params_, d);
 }
 
 double Model::RingDivisor(int r) const {
-  const RingDivisorForm& form = params_.distancePar;
-  if (form.neighbourCount) return 1.0;
-  const double ring = r;
-  const double p = form.exponent;
-  if (p == 0.0) return 1.0;
-  if (p == 1.0) return ring;
-  if (p == 2.0) return ring * ring;
-  if (p == 4.0) return ring * ring * ring * ring;
-  return std::pow(ring, p);
+  return RingDivisorOf(params_, r);
 }
 
 double Model::Influence(int x, int y, int c) const {

@@ -8,8 +8,43 @@ namespace trelvane {
 
 std::string ExactDouble(double value) {
   std::array<char, 32> buffer{};
-  const auto result = std::to_chars(buffer.data(), buffer.data() + buffer.size(), value);
+  // 100000 rather than 1e+05, which whole-number options would not read back.
+  const bool whole = std::abs(value) < 1e15 && value == std::floor(value);
+  const auto result = whole ? std::to_chars(buffer.data(), buffer.data() + buffer.size(), value,
+                                            std::chars_format::fixed)
+                            : std::to_chars(buffer.data(), buffer.data() + buffer.size(), value);
   return {buffer.data(), result.ptr};
+}
+
+double ImpactOf(const Parameters& p, double d) {
+  const bool typeView = p.view == View::Type;
+  switch (p.impact.kind) {
+    case ImpactForm::Kind::Square:
+      return typeView ? d * d / 2.0 : d * d;
+    case ImpactForm::Kind::Linear:
+      return d;
+    case ImpactForm::Kind::SquareRoot:
+      return typeView ? std::sqrt(d) * std::sqrt(2.0) : std::sqrt(d);
+    case ImpactForm::Kind::FourthRoot:
+      return typeView ? 2.0 * std::sqrt(std::sqrt(d)) / std::sqrt(std::sqrt(2.0))
+                      : std::sqrt(std::sqrt(d));
+    case ImpactForm::Kind::RiseFall:  // rises, then falls below zero
+      return typeView ? (5.0 - d) * d / 3.0 : (2.5 - d) * d * 2.0 / 3.0;
+    case ImpactForm::Kind::Power:
+      return typeView ? 2.0 * std::pow(d / 2.0, p.impact.exponent) : std::pow(d, p.impact.exponent);
+  }
+  return d;
+}
+
+double RingDivisorOf(const Parameters& p, int r) {
+  if (p.distancePar.neighbourCount) return 1.0;
+  const double ring = r;
+  const double exponent = p.distancePar.exponent;
+  if (exponent == 0.0) return 1.0;
+  if (exponent == 1.0) return ring;
+  if (exponent == 2.0) return ring * ring;
+  if (exponent == 4.0) return ring * ring * ring * ring;
+  return std::pow(ring, exponent);
 }
 
 namespace {
@@ -65,6 +100,16 @@ std::string ParameterProblem(const Parameters& p) {
   }
   if (!std::isfinite(p.strengthMax) || p.strengthMax < 0) {
     return Problem("strength-max", ExactDouble(p.strengthMax), "a finite number >= 0");
+  }
+  // An infinite impact over an infinite ring divisor is no number, and no group could be chosen.
+  const double far = 2.0 - ImpactOf(p, p.distStress);
+  for (int r = 1; r <= p.radius; ++r) {
+    if (std::isnan(far / RingDivisorOf(p, r))) {
+      return "--distance-par: " + ExactDouble(p.distancePar.exponent) + " with --dist-stress " +
+             ExactDouble(p.distStress) + " is not accepted: the impact is infinite and so is " +
+             "the divisor of ring " + std::to_string(r) +
+             ", which leaves a neighbour's term no number; use a smaller exponent or stress";
+    }
   }
   if (!std::isfinite(p.threshold)) {
     return Problem("threshold", ExactDouble(p.threshold), "a finite number");

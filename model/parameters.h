@@ -62,7 +62,12 @@ inline constexpr int kMaxGrid = 2000;
 inline constexpr int kMaxRadius = 63;
 inline constexpr int32_t kMaxRounds = 1'000'000;
 
-// The shortest text that reads back as `value`.
+// The impact of a distance d between two groups, in the view and form of `p`.
+double ImpactOf(const Parameters& p, double d);
+// The divisor of a neighbour term on ring r.
+double RingDivisorOf(const Parameters& p, int r);
+
+// The shortest text that reads back as `value` (whole numbers below 10^15 without an exponent).
 std::string ExactDouble(double value);
 
 // What is wrong with `p`, naming the parameter, its value and what is accepted; empty when

@@ -4,6 +4,7 @@
 #include <array>
 #include <charconv>
 #include <cmath>
+#include <limits>
 
 #include "files/error.h"
 #include "files/fields.h"
@@ -57,10 +58,12 @@ int32_t WholeIn(std::string_view flag, std::string_view text, int64_t least, int
   return static_cast<int32_t>(*value);
 }
 
-double RealAtLeast(std::string_view flag, std::string_view text, bool zeroAllowed) {
+double NonNegative(std::string_view flag, std::string_view text) {
   const auto value = Real(text);
-  if (!value || *value < 0 || (!zeroAllowed && *value == 0)) {
-    Refuse(flag, text, zeroAllowed ? "a number >= 0" : "a number > 0");
+  if (!value || *value < 0) {
+    Refuse(flag, text,
+           "a number >= 0 that a double holds (at most 1.7976931348623157e308; nothing below "
+           "2.2e-308 but 0)");
   }
   return *value;
 }
@@ -214,9 +217,7 @@ const std::array<Knob, 11> kKnobs{{
      "\"Dist Stress\": the distance between the two groups, any number >= 0 (the window offers "
      "0.5|1.0|3.0|5.0; default 1.0)",
      true, true,
-     [](std::string_view t, Settings& s) {
-       s.distStress = RealAtLeast("dist-stress", Trim(t), true);
-     },
+     [](std::string_view t, Settings& s) { s.distStress = NonNegative("dist-stress", Trim(t)); },
      [](const Settings& s) { return WithCaption(s.distStress, kStressCaptions); },
      [](const Settings& f, Settings& t) { t.distStress = f.distStress; },
      [](const Settings& s) { return s.distStress; }},
@@ -280,9 +281,7 @@ const std::array<Knob, 11> kKnobs{{
      "S: group 1 starts with inclinations in [S/2, S), group 2 in [0, S/2); any number >= 0 "
      "(default 4)",
      false, true,
-     [](std::string_view t, Settings& s) {
-       s.strengthMax = RealAtLeast("strength-max", Trim(t), true);
-     },
+     [](std::string_view t, Settings& s) { s.strengthMax = NonNegative("strength-max", Trim(t)); },
      [](const Settings& s) { return ExactDouble(s.strengthMax); },
      [](const Settings& f, Settings& t) { t.strengthMax = f.strengthMax; },
      [](const Settings& s) { return s.strengthMax; }},
@@ -351,13 +350,32 @@ int32_t MinorityCells(const Settings& s) {
   if (!s.minority.percent) return static_cast<int32_t>(s.minority.value);
   const double exact = s.minority.value * cells / 100.0;
   const double nearest = std::nearbyint(exact);
-  // A share that gives a whole count up to rounding gives that count.
-  if (std::abs(exact - nearest) <= 1e-9 * std::max(1.0, exact))
-    return static_cast<int32_t>(nearest);
+  // A share that gives a whole count but for the rounding of these two operations gives that
+  // count (7% of 100 cells is 7.000000000000001 in doubles); anything further off is rounded down.
+  const double rounding = 4.0 * std::numeric_limits<double>::epsilon() * std::max(1.0, exact);
+  if (std::abs(exact - nearest) <= rounding) return static_cast<int32_t>(nearest);
   return static_cast<int32_t>(std::floor(exact));
 }
 
 Parameters Resolve(const Settings& s) {
+  // The square and the minority are checked here first, in the terms the user wrote them.
+  const int side = s.area.side == 0 ? s.grid : s.area.side;
+  if (side > s.grid) {
+    throw BadInput("--area: " + std::to_string(side) + "x" + std::to_string(side) +
+                   " does not fit the " + std::to_string(s.grid) + "-grid; use a side from 1 to " +
+                   std::to_string(s.grid) +
+                   (s.grid < 50 ? " (all gives the window's squares, made for its 50-grid)" : ""));
+  }
+  const int64_t room = int64_t{side} * side;
+  if (MinorityCells(s) > room) {
+    const std::string given = FindKnob("minority")->write(s);
+    const std::string cells = std::to_string(MinorityCells(s)) + " cells";
+    throw BadInput(
+        "--minority: " + (s.minority == Settings{}.minority ? "the default " + given : given) +
+        (s.minority.percent ? " (" + cells + ")" : "") + " does not fit the square " +
+        FindKnob("area")->write(s) + " of " + std::to_string(room) + " cells; use 0 to " +
+        std::to_string(room) + " cells or a smaller share");
+  }
   Parameters p;
   p.rounds = s.rounds;
   p.grid = s.grid;
@@ -372,6 +390,11 @@ Parameters Resolve(const Settings& s) {
   p.threshold = s.threshold;
   if (const std::string problem = ParameterProblem(p); !problem.empty()) throw BadInput(problem);
   return p;
+}
+
+std::string DistinctValue(const Knob& knob, const Settings& s) {
+  if (knob.flag == "area" && MinoritySquareOf(s) == Square{1, 1, s.grid}) return "the whole grid";
+  return knob.write(s);
 }
 
 bool SameValues(const Settings& a, const Settings& b) {

@@ -77,6 +77,11 @@ struct Knob {
 std::span<const Knob> Knobs();
 const Knob* FindKnob(std::string_view flag);
 
+// The value by which runs are told apart when asking which knobs vary: the written value, except
+// that a square that is the whole grid counts as one value on every grid (a sweep over grids
+// does not vary the square).
+std::string DistinctValue(const Knob& knob, const Settings& settings);
+
 // Whether two settings write the same values (the whole-grid square and its side, say).
 bool SameValues(const Settings& a, const Settings& b);
 

@@ -216,10 +216,17 @@ SweepSummary SweepSummary::Read(const std::string& path, std::istream& standardI
 
 std::vector<std::string> SweepSummary::Varying() const {
   std::vector<std::string> names;
+  // Each knob's value as DistinctValue reads it, from the values the rows wrote.
+  auto distinct = [](const std::vector<std::string>& combo, std::size_t k) {
+    Settings settings;
+    for (std::size_t j = 0; j < Knobs().size(); ++j)
+      Knobs()[j].read(combo[j], settings);
+    return DistinctValue(Knobs()[k], settings);
+  };
   for (std::size_t k = 0; k < Knobs().size(); ++k) {
     bool varies = false;
     for (const auto& [combo, stats] : combos_)
-      varies = varies || combo[k] != combos_.begin()->first[k];
+      varies = varies || distinct(combo, k) != distinct(combos_.begin()->first, k);
     if (varies) names.emplace_back(Knobs()[k].flag);
   }
   return names;

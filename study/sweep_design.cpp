@@ -99,7 +99,8 @@ std::vector<std::string> SweepDesign::VaryingOptions() const {
     bool varies = false;
     if (fromRows_) {
       for (const DesignRow& row : rows_)
-        varies = varies || knob.write(row.settings) != knob.write(rows_.front().settings);
+        varies = varies ||
+                 DistinctValue(knob, row.settings) != DistinctValue(knob, rows_.front().settings);
     } else {
       varies = lists_[k].size() > 1;
     }

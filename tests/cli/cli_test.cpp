@@ -130,8 +130,14 @@ INSTANTIATE_TEST_SUITE_P(
                  "--radius: '64' is not accepted; use a radius from 1 to 63"},
         BadInput{{"run", "--grid", "2001"}, "--grid: '2001' is not accepted; use a side from 3"},
         BadInput{{"run", "--area", "20x20"},
-                 "--minority: 750 is not accepted; use 0 to 400 cells, the cells of the square "
-                 "20x20+16+16"},
+                 "--minority: the default 30% (750 cells) does not fit the square 20x20 of 400 "
+                 "cells; use 0 to 400 cells or a smaller share"},
+        BadInput{{"run", "--area", "51x51"},
+                 "--area: 51x51 does not fit the 50-grid; use a side from 1 to 50"},
+        BadInput{{"run", "--seed", "1", "--impact", "d^2", "--dist-stress", "1e200",
+                  "--distance-par", "300"},
+                 "--distance-par: 300 with --dist-stress 1e+200 is not accepted: the impact is "
+                 "infinite and so is the divisor of ring 11"},
         BadInput{{"run", "--area", "20x20", "--minority", "401"}, "--minority: 401"},
         BadInput{{"run", "--area", "30x30+30+30"},
                  "--area: 30x30+30+30 is not accepted; use a square within the 50-grid"},

@@ -108,6 +108,8 @@ TEST(SweepDesign, ValueLists) {
       {"impact", "R U,RU,d^0.5,d^1.5", {"RU", "RU", "d^1/2", "d^1.5"}},
       {"dist-stress", "1,0.5:0.25:1.5", {"1.0", "0.5", "0.75", "1.0", "1.25", "1.5"}},
       {"dist-stress", "0.1:0.1:0.5", {"0.1", "0.2", "0.30000000000000004", "0.4", "0.5"}},
+      {"minority", "100000:100000:200000", {"100000", "200000"}},
+      {"dist-stress", "1e5,1e20", {"100000", "1e+20"}},
       {"minority", "5%:5%:20%,750", {"5%", "10%", "15%", "20%", "750"}},
       {"grid", "100:-25:50", {"100", "75", "50"}},
       {"distance-par", "nb,0:1:2,2.5", {"nb", "0", "1", "2", "2.5"}},
@@ -176,14 +178,14 @@ TEST(SweepDesign, DesignFiles) {
   const struct {
     const char* text;
     const char* message;
-  } bad[] = {
-      {"", "d.csv is empty"},
-      {"area,colour\n50x50,red\n", "d.csv line 1: unknown column 'colour'"},
-      {"area,area\n50x50,50x50\n", "column 'area' appears twice"},
-      {"area,impact\n50x50\n", "line 2: 1 values for 2 columns"},
-      {"area\n50x50\n20x30\n", "line 3, column 'area': --area: '20x30' is not accepted"},
-      {"grid,radius\n50,15\n20,15\n", "line 3: --radius: 15 is not accepted; use 1 to 9"},
-      {"minority,area\n901,30x30\n", "line 2: --minority: 901 is not accepted; use 0 to 900"}};
+  } bad[] = {{"", "d.csv is empty"},
+             {"area,colour\n50x50,red\n", "d.csv line 1: unknown column 'colour'"},
+             {"area,area\n50x50,50x50\n", "column 'area' appears twice"},
+             {"area,impact\n50x50\n", "line 2: 1 values for 2 columns"},
+             {"area\n50x50\n20x30\n", "line 3, column 'area': --area: '20x30' is not accepted"},
+             {"grid,radius\n50,15\n20,15\n", "line 3: --radius: 15 is not accepted; use 1 to 9"},
+             {"minority,area\n901,30x30\n",
+              "line 2: --minority: 901 does not fit the square 30x30 of 900 cells"}};
   for (const auto& b : bad) {
     const std::string error = FailureOf([&] { ParseDesignCsv(b.text, "d.csv"); });
     EXPECT_NE(error.find(b.message), std::string::npos) << b.text << ": " << error;

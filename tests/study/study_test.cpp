@@ -6,6 +6,7 @@
 
 #include "files/error.h"
 #include "study/manifest.h"
+#include "study/settings.h"
 #include "study/summary.h"
 #include "study/sweep.h"
 #include "study/sweep_design.h"
@@ -128,6 +129,24 @@ TEST_F(Summaries, CellsCarryTheFiguresWorkedByHand) {
   EXPECT_EQ(all[0].stats.unanimity, 2);
 }
 
+// The whole grid is one square on every grid: a sweep over grids does not vary the square.
+TEST_F(Summaries, TheWholeGridIsTheSameSquareOnEveryGrid) {
+  SweepRow small = Row(0, 0, 100, 10, NoChange);
+  small.settings.grid = 30;
+  small.settings.radius = 10;
+  small.settings.area.side = 0;  // the whole grid: written 30x30
+  SweepRow large = Row(1, 0, 100, 10, NoChange);
+  large.settings.radius = 10;
+  SweepRow corner = Row(2, 0, 100, 10, NoChange);
+  corner.settings.grid = 30;
+  corner.settings.radius = 10;
+  corner.settings.area = {20, 1, 1};
+  Write({small, large});
+  EXPECT_EQ(SweepSummary::Read(path_, none_).Varying(), std::vector<std::string>{"grid"});
+  Write({small, large, corner});
+  EXPECT_EQ(SweepSummary::Read(path_, none_).Varying(), (std::vector<std::string>{"area", "grid"}));
+}
+
 TEST_F(Summaries, BadInputIsNamed) {
   const struct {
     std::string text;
@@ -203,6 +222,23 @@ TEST(Manifests, ReadBackWhatTheyWrite) {
   ASSERT_TRUE(back);
   EXPECT_EQ(ManifestJson(*back), json);
   EXPECT_FALSE(ParseManifest("{\"version\": 1}"));
+}
+
+// A share rounds down, but a share that is a whole count save for the rounding of doubles gives
+// that count.
+TEST(Settings, SharesOfTheGridRoundDown) {
+  const struct {
+    int grid;
+    double percent;
+    int32_t cells;
+  } cases[] = {{50, 30, 750}, {10, 7, 7},   {10, 11.99999999, 11}, {200, 12, 4800},
+               {3, 50, 4},    {31, 0.1, 0}, {1000, 0.1, 1000},     {7, 100, 49}};
+  for (const auto& c : cases) {
+    Settings s;
+    s.grid = c.grid;
+    s.minority = {true, c.percent};
+    EXPECT_EQ(MinorityCells(s), c.cells) << c.grid << " " << c.percent;
+  }
 }
 
 }  // namespace
