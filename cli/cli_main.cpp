@@ -160,6 +160,7 @@ struct SweepArguments {
   std::string engine = "fast";
   std::string jobs;
   bool quiet = false;
+  bool ordered = false;
 };
 
 void AddSweep(CLI::App& app, SweepArguments& a) {
@@ -189,8 +190,9 @@ void AddSweep(CLI::App& app, SweepArguments& a) {
   a.command
       ->add_option("--rows", a.rows,
                    "Play only the run ids I to J-1 (0-based; either side may be left out), e.g. "
-                   "one slice per job of a job array.")
-      ->type_name("I:J");
+                   "one slice per job of a job array; several ranges separated by commas "
+                   "(0:100,500:600) play them all.")
+      ->type_name("I:J[,I:J...]");
   a.command
       ->add_option("--base-seed", a.baseSeed,
                    "Base seed of the sweep; run i is seeded with "
@@ -221,6 +223,12 @@ void AddSweep(CLI::App& app, SweepArguments& a) {
   a.command->add_option("--jobs", a.jobs, "Threads per process (default: all cores).")
       ->type_name("N");
   a.command->add_flag("--quiet,-q", a.quiet, "No progress bar and no seed report.");
+  a.command->add_flag(
+      "--ordered", a.ordered,
+      "Write the rows in run-id order: a row waits until every earlier run's row is written, and "
+      "at most 8192 runs are handed out beyond the earliest unfinished one (threads and ranks "
+      "wait while that window is full), so at most 8192 rows are held back. With --resume the "
+      "runs are completed and then the whole --out file is rewritten in run-id order.");
 }
 
 SweepRequest ToRequest(const SweepArguments& a) {
@@ -238,6 +246,7 @@ SweepRequest ToRequest(const SweepArguments& a) {
   request.engine = EngineOption(a.engine);
   if (given("--jobs")) request.jobs = static_cast<int>(CountOption("--jobs", a.jobs, 1, 4096));
   request.quiet = a.quiet;
+  request.ordered = a.ordered;
   if (request.resume && request.out == "-") {
     throw BadInput("--resume: continues an output file; name it with --out");
   }

@@ -52,7 +52,7 @@ struct SweepRequest {
   std::array<std::optional<std::string>, 7> lists;  // value lists per option group, if given
   std::optional<std::string> design;                // design file ("-": standard input)
   int64_t replicates = 1;
-  std::optional<std::string> rows;   // "I:J"
+  std::optional<std::string> rows;   // "I:J", or several separated by commas
   std::optional<uint64_t> baseSeed;  // none: from the clock
   std::string out = "-";
   std::optional<std::string> roundsOut;  // the long table of every run's rounds
@@ -61,6 +61,7 @@ struct SweepRequest {
   Engine engine = Engine::Fast;
   int jobs = 0;  // 0: all cores
   bool quiet = false;
+  bool ordered = false;                  // rows in run-id order
   std::vector<std::string> commandLine;  // as given, for the manifest
 };
 
