@@ -315,6 +315,31 @@ SummarizeRequest ToRequest(const SummarizeArguments& a) {
   return request;
 }
 
+struct MergeArguments {
+  CLI::App* command = nullptr;
+  std::vector<std::string> shards;
+  std::string out;
+};
+
+void AddMerge(CLI::App& app, MergeArguments& a) {
+  a.command = app.add_subcommand(
+      "merge",
+      "Merge the outputs of one sweep's slices (shards) into one output in run-id order. The "
+      "shards must share one design and base seed (by their manifests <shard>.json where "
+      "present, and by their rows) and hold whole rows only; a run's repeated row is dropped, "
+      "two different rows of one run are refused. Reports the runs missing as --rows ranges. "
+      "Memory stays bounded: a shard not in run-id order is sorted in blocks on scratch files.");
+  a.command->add_option("shards", a.shards, "The shards: outputs of sweeps (--out files).")
+      ->required()
+      ->type_name("SHARD...");
+  a.command
+      ->add_option("--out", a.out,
+                   "The merged output, a regular file: written whole once every shard has been "
+                   "checked and merged, or not at all.")
+      ->required()
+      ->type_name("FILE");
+}
+
 int Dispatch(int argc, const char* const* argv, const Streams& streams) {
   CLI::App app("Trelvane: a two-group opinion model on a 50 x 50 torus, run without a window.",
                std::string(kProgram));
@@ -330,6 +355,8 @@ int Dispatch(int argc, const char* const* argv, const Streams& streams) {
   AddSweep(app, sweep);
   SummarizeArguments summarize;
   AddSummarize(app, summarize);
+  MergeArguments merge;
+  AddMerge(app, merge);
 
   if (argc > 1 && argv[1][0] != '-') {
     const auto commands = app.get_subcommands([](const CLI::App*) { return true; });
@@ -337,7 +364,7 @@ int Dispatch(int argc, const char* const* argv, const Streams& streams) {
                                    [&](const CLI::App* c) { return c->check_name(argv[1]); });
     if (!known) {
       throw BadInput("unknown command " + Quote(argv[1]) +
-                     "; use one of run, sweep, summarize, bench");
+                     "; use one of run, sweep, merge, summarize, bench");
     }
   }
   try {
@@ -352,7 +379,8 @@ int Dispatch(int argc, const char* const* argv, const Streams& streams) {
     // The parser's message quotes arguments as given: escaped and cut like any user text.
     throw BadInput(Escaped(e.what(), 200) + " (see " + std::string(kProgram) + " --help)");
   }
-  for (const CLI::App* command : {run.command, bench.command, sweep.command, summarize.command}) {
+  for (const CLI::App* command :
+       {run.command, bench.command, sweep.command, summarize.command, merge.command}) {
     if (command->parsed()) RefuseEmptyValues(*command);
   }
   if (run.command->parsed()) RunCommand(ToRequest(run), streams);
@@ -362,6 +390,7 @@ int Dispatch(int argc, const char* const* argv, const Streams& streams) {
     SweepCommand(request, streams);
   }
   if (summarize.command->parsed()) SummarizeCommand(ToRequest(summarize), streams);
+  if (merge.command->parsed()) MergeCommand({merge.shards, merge.out}, streams);
   if (bench.command->parsed()) return BenchCommand(ToRequest(bench), streams.out);
   return ExitOk;
 }

@@ -68,6 +68,15 @@ struct SweepRequest {
 // Plays the runs of a sweep and writes one row per run as each finishes.
 void SweepCommand(const SweepRequest& request, const Streams& streams);
 
+struct MergeRequest {
+  std::vector<std::string> shards;  // sweep outputs
+  std::string out;                  // the merged output, a file
+};
+
+// Merges the shards of one sweep into one output in run-id order, after checking that they
+// belong together; reports repeated rows dropped and the runs missing, as --rows ranges.
+void MergeCommand(const MergeRequest& request, const Streams& streams);
+
 struct SummarizeRequest {
   std::string sweep;                           // a sweep's output ("-": standard input)
   std::optional<std::vector<std::string>> by;  // none: every option that varies
