@@ -14,6 +14,7 @@
 #include "files/row_output.h"
 #include "study/dispatch.h"
 #include "study/manifest.h"
+#include "study/merge.h"
 #include "study/sweep.h"
 #include "study/sweep_mpi.h"
 #include "study/sweep_output.h"
@@ -306,6 +307,14 @@ void SweepCommand(const SweepRequest& request, const Streams& streams) {
     }
   }
   Play(work, world, request, plan, manifest ? &*manifest : nullptr);
+  // An ordered output that was continued holds its old rows, then the new ones: it is rewritten
+  // whole in run-id order (and replaced at once), as a merge of itself.
+  if (world.rank == 0 && request.ordered && request.resume && plan.done > 0 &&
+      (!plan.heldSorted || !work.runs.Empty())) {
+    OutputFile sorted = OutputFile::Open("--out", request.out, streams.out);
+    MergeShards({request.out}, [&](std::string_view text) { sorted.Write(text); });
+    sorted.Commit();
+  }
 }
 
 }  // namespace trelvane
