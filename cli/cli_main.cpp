@@ -96,6 +96,9 @@ struct BenchArguments {
   std::string repeats = "3";
   std::string seed = "20261215";
   std::string format = "text";
+  bool dispatch = false;
+  std::string ranks = "256";
+  std::string dispatchRuns = "500000";
 };
 
 void AddBench(CLI::App& app, BenchArguments& a) {
@@ -128,6 +131,17 @@ void AddBench(CLI::App& app, BenchArguments& a) {
       ->add_option("--format", a.format,
                    "text (default), or csv: one line per figure, name,value,unit.")
       ->type_name("text|csv");
+  a.command->add_flag(
+      "--dispatch", a.dispatch,
+      "Time rank 0 instead: the run time of the option grid's runs (--grid), one writer's rate, "
+      "and rank 0's hand-out of runs and receipt of rows against --ranks simulated ranks that "
+      "return each chunk's rows at once; how many cores one rank 0 can feed.");
+  a.command->add_option("--ranks", a.ranks, "Simulated ranks for --dispatch (default 256).")
+      ->type_name("N");
+  a.command
+      ->add_option("--dispatch-runs", a.dispatchRuns,
+                   "Runs handed out per --dispatch timing (default 500000).")
+      ->type_name("N");
 }
 
 BenchRequest ToRequest(const BenchArguments& a) {
@@ -143,6 +157,9 @@ BenchRequest ToRequest(const BenchArguments& a) {
     throw BadInput("--format: " + Quote(a.format) + " is not accepted; use one of text|csv");
   }
   request.csv = a.format == "csv";
+  request.dispatch = a.dispatch;
+  request.ranks = static_cast<int>(CountOption("--ranks", a.ranks, 1, 1'000'000));
+  request.dispatchRuns = CountOption("--dispatch-runs", a.dispatchRuns, 1, kMaxRuns);
   return request;
 }
 

@@ -42,6 +42,10 @@ struct BenchRequest {
   int quietRounds = 300;
   int repeats = 3;
   bool csv = false;  // one line per figure: name,value,unit
+  // Rank 0's capacity instead: its hand-out and receipt of rows against simulated ranks.
+  bool dispatch = false;
+  int ranks = 256;
+  int64_t dispatchRuns = 500'000;
 };
 
 // Times the literal and the fast engine on the same seeds, rounds and the whole option grid

@@ -223,14 +223,16 @@ void Play(const SweepWork& work, const MpiWorld& world, const SweepRequest& requ
   try {
     PlayAcrossRanks(
         work, world,
-        [&](std::string_view row, std::string_view rounds) {
-          // The rounds first: a run whose row is missing has its rounds cut away on a resume.
+        [&](std::string_view rows, std::string_view rounds, int64_t runs) {
+          // The rounds first: a run whose row is missing has its rounds cut away on a resume
+          // (rows with rounds come one run at a time).
           if (plan.rounds) {
             plan.rounds->Append(
                 rounds, static_cast<int64_t>(std::count(rounds.begin(), rounds.end(), '\n')));
           }
-          plan.output->Append(row, 1);
-          progress.Done(++done);
+          plan.output->Append(rows, runs);
+          done += static_cast<std::size_t>(runs);
+          progress.Done(done);
         },
         HubSettings{.ordered = request.ordered});
   } catch (const Failure& failure) {

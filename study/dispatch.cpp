@@ -87,8 +87,13 @@ bool Hub::WindowFull() const {
 
 void Hub::Accept(int64_t runId, std::string_view row, std::string_view rounds) {
   if (!settings_.ordered) {
-    sink_(row, rounds);
+    outRows_ += row;
+    outRounds_ += rounds;
+    ++outRuns_;
     ++written_;
+    // A run's rounds go out with its row alone, so that a failed write leaves at most one run's
+    // rounds without a row, as a resume expects.
+    if (!rounds.empty()) Emit();
     return;
   }
   waiting_.emplace(runId, std::make_pair(std::string(row), std::string(rounds)));
@@ -99,12 +104,24 @@ void Hub::Flush() {
   const int64_t before = written_;
   while (!waiting_.empty() && !planned_.Empty() && waiting_.begin()->first == planned_.Front()) {
     const auto& [row, rounds] = waiting_.begin()->second;
-    sink_(row, rounds);
+    outRows_ += row;
+    outRounds_ += rounds;
+    ++outRuns_;
+    if (!rounds.empty()) Emit();
     waiting_.erase(waiting_.begin());
     planned_.TakeFront(1);
     ++written_;
   }
   if (written_ != before) room_.notify_all();
+}
+
+void Hub::Emit() {
+  if (outRuns_ == 0) return;
+  const int64_t runs = outRuns_;
+  outRuns_ = 0;
+  sink_(outRows_, outRounds_, runs);
+  outRows_.clear();
+  outRounds_.clear();
 }
 
 std::vector<Hub::Reply> Hub::ServeParked() {
@@ -155,9 +172,10 @@ std::vector<Hub::Reply> Hub::Heard(int peer, PeerSays what, std::string_view pay
       const std::string_view row = text.substr(0, rowEnd);
       int64_t id = 0;
       std::from_chars(row.data(), row.data() + row.size(), id);
-      Accept(id, row, text.substr(rowEnd + 1, roundsEnd - rowEnd - 1));
+      Accept(id, text.substr(0, rowEnd), text.substr(rowEnd + 1, roundsEnd - rowEnd - 1));
       text.remove_prefix(roundsEnd + 1);
     }
+    Emit();
   } catch (...) {
     stopped_ = true;
     room_.notify_all();
@@ -204,6 +222,7 @@ std::vector<Hub::Reply> Hub::LocalRow(const SweepRow& row) {
   measuredSeconds_ += row.seconds;
   try {
     Accept(row.runId, FormatSweepRow(row), row.rounds);
+    Emit();
   } catch (...) {
     stopped_ = true;
     room_.notify_all();

@@ -27,9 +27,9 @@
 
 namespace trelvane {
 
-// Receives the CSV line of each finished run, and its --rounds-out lines when the sweep keeps
-// them; throws when it cannot keep them.
-using RowSink = std::function<void(std::string_view row, std::string_view rounds)>;
+// Receives the CSV lines of `runs` finished runs, a batch at a time, or of one run with its
+// --rounds-out lines when the sweep keeps them; throws when it cannot keep them.
+using RowSink = std::function<void(std::string_view rows, std::string_view rounds, int64_t runs)>;
 
 // What another rank says to rank 0.
 enum class PeerSays : int {
@@ -72,7 +72,7 @@ struct HubSettings {
 class Hub {
  public:
   // `peers` other ranks (numbered 1..peers) and `localJobs` threads of this rank play `runs`;
-  // `sink` takes every row, one at a time.
+  // `sink` takes every row, one batch at a time.
   Hub(RunSet runs, int peers, int localJobs, RowSink sink, HubSettings settings = {});
 
   struct Reply {
@@ -104,6 +104,7 @@ class Hub {
   double MeanRunSecondsLocked() const;
   void Accept(int64_t runId, std::string_view row, std::string_view rounds);
   void Flush();
+  void Emit();
   std::vector<Reply> ServeParked();
   bool WindowFull() const;
 
@@ -126,6 +127,9 @@ class Hub {
   std::vector<int> parked_;          // ordered: idle peers waiting for room in the window
   std::map<int64_t, std::pair<std::string, std::string>> waiting_;  // ordered: rows held back
   int64_t written_ = 0;
+  std::string outRows_;  // rows ready for the sink, and their rounds
+  std::string outRounds_;
+  int64_t outRuns_ = 0;
   int64_t chunks_ = 0;
 };
 }  // namespace trelvane

@@ -22,11 +22,10 @@ std::string Batch(const std::vector<int64_t>& ids, double seconds, int64_t jobs)
 }
 
 TEST(Hub, ChunksFollowTheMeasuredRunTimeAndShrinkNearTheEnd) {
-  std::vector<std::string> rows;
+  std::vector<int64_t> rows;  // runs per batch
   // One other rank with 2 threads asks again and again; this rank has 2 threads too.
-  Hub hub(RunSet::Range(0, 1000), 1, 2, [&](std::string_view row, std::string_view) {
-    rows.emplace_back(row.substr(0, row.find(',')));
-  });
+  Hub hub(RunSet::Range(0, 1000), 1, 2,
+          [&](std::string_view, std::string_view, int64_t runs) { rows.push_back(runs); });
   const struct {
     double seconds;  // of the runs of the last chunk, in all
     const char* chunk;
@@ -50,6 +49,7 @@ TEST(Hub, ChunksFollowTheMeasuredRunTimeAndShrinkNearTheEnd) {
     EXPECT_EQ(replies[0].chunk.runs.Text(), step.chunk);
     given = replies[0].chunk.runs;
   }
+  EXPECT_EQ(rows, (std::vector<int64_t>{2, 100, 196, 176}));  // a batch a request
   EXPECT_EQ(Chunk::Decode(Chunk{RunSet::Range(3, 5), false}.Encode()).runs.Text(), "3:5");
 }
 
@@ -57,8 +57,11 @@ TEST(Hub, OrderedRowsWaitForEarlierRunsWithinTheWindow) {
   std::string written;
   Hub hub(
       RunSet::Range(0, 6), 1, 1,
-      [&](std::string_view row, std::string_view) {
-        written += std::string(row.substr(0, row.find(','))) + ' ';
+      [&](std::string_view rows, std::string_view, int64_t) {
+        for (auto end = rows.find('\n'); end != std::string_view::npos; end = rows.find('\n')) {
+          written += std::string(rows.substr(0, rows.find(','))) + ' ';
+          rows.remove_prefix(end + 1);
+        }
       },
       HubSettings{.chunkSeconds = 0.1, .ordered = true, .window = 3});
   EXPECT_EQ(hub.TakeLocal(false), 0);
