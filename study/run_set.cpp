@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <charconv>
+#include <iterator>
 #include <optional>
 
 #include "files/error.h"
@@ -17,58 +18,64 @@ RunSet RunSet::Range(int64_t first, int64_t end) {
 void RunSet::Add(int64_t first, int64_t end) {
   if (end <= first) return;
   // The common case: ids coming in rising order.
-  if (ranges_.empty() || ranges_.back().end < first) {
-    ranges_.push_back({first, end});
-    return;
+  if (!ranges_.empty()) {
+    auto last = std::prev(ranges_.end());
+    if (last->first <= first && first <= last->second) {
+      last->second = std::max(last->second, end);
+      return;
+    }
   }
-  if (ranges_.back().first <= first) {
-    ranges_.back().end = std::max(ranges_.back().end, end);
-    return;
+  // The first range beginning after `end`; the ranges before it that end at or after `first`
+  // (touching counts) merge with the new one.
+  auto to = ranges_.upper_bound(end);
+  auto from = to;
+  while (from != ranges_.begin() && std::prev(from)->second >= first)
+    --from;
+  if (from != to) {
+    first = std::min(first, from->first);
+    end = std::max(end, std::prev(to)->second);
+    ranges_.erase(from, to);
   }
-  // The first range that ends at or after `first` (touching counts), and the first that begins
-  // after `end`: everything between merges with the new one.
-  auto from = std::lower_bound(ranges_.begin(), ranges_.end(), first,
-                               [](const RunRange& r, int64_t id) { return r.end < id; });
-  auto to = std::upper_bound(from, ranges_.end(), end,
-                             [](int64_t id, const RunRange& r) { return id < r.first; });
-  if (from == to) {
-    ranges_.insert(from, {first, end});
-    return;
-  }
-  from->first = std::min(from->first, first);
-  from->end = std::max((to - 1)->end, end);
-  ranges_.erase(from + 1, to);
+  ranges_.emplace_hint(to, first, end);
 }
 
 void RunSet::Add(const RunSet& other) {
-  for (const RunRange& r : other.ranges_)
-    Add(r.first, r.end);
+  for (const auto& [first, end] : other.ranges_)
+    Add(first, end);
 }
 
 bool RunSet::Contains(int64_t id) const {
-  const auto at = std::upper_bound(ranges_.begin(), ranges_.end(), id,
-                                   [](int64_t i, const RunRange& r) { return i < r.first; });
-  return at != ranges_.begin() && id < (at - 1)->end;
+  const auto at = ranges_.upper_bound(id);
+  return at != ranges_.begin() && id < std::prev(at)->second;
 }
 
 int64_t RunSet::Count() const {
   int64_t count = 0;
-  for (const RunRange& r : ranges_)
-    count += r.end - r.first;
+  for (const auto& [first, end] : ranges_)
+    count += end - first;
   return count;
+}
+
+std::vector<RunRange> RunSet::Ranges() const {
+  std::vector<RunRange> ranges;
+  ranges.reserve(ranges_.size());
+  for (const auto& [first, end] : ranges_)
+    ranges.push_back({first, end});
+  return ranges;
 }
 
 RunSet RunSet::Minus(const RunSet& other) const {
   RunSet rest;
   auto cut = other.ranges_.begin();
-  for (RunRange r : ranges_) {
-    while (cut != other.ranges_.end() && cut->end <= r.first)
+  for (const auto& [from, end] : ranges_) {
+    int64_t first = from;
+    while (cut != other.ranges_.end() && cut->second <= first)
       ++cut;
-    for (auto c = cut; c != other.ranges_.end() && c->first < r.end; ++c) {
-      if (c->first > r.first) rest.ranges_.push_back({r.first, c->first});
-      r.first = std::max(r.first, c->end);
+    for (auto c = cut; c != other.ranges_.end() && c->first < end; ++c) {
+      if (c->first > first) rest.ranges_.emplace_hint(rest.ranges_.end(), first, c->first);
+      first = std::max(first, c->second);
     }
-    if (r.first < r.end) rest.ranges_.push_back(r);
+    if (first < end) rest.ranges_.emplace_hint(rest.ranges_.end(), first, end);
   }
   return rest;
 }
@@ -80,21 +87,26 @@ RunSet RunSet::Intersect(const RunSet& other) const {
 RunSet RunSet::TakeFront(int64_t count) {
   RunSet taken;
   while (count > 0 && !ranges_.empty()) {
-    RunRange& r = ranges_.front();
-    const int64_t take = std::min(count, r.end - r.first);
-    taken.ranges_.push_back({r.first, r.first + take});
-    r.first += take;
+    auto front = ranges_.begin();
+    const int64_t take = std::min(count, front->second - front->first);
+    taken.ranges_.emplace_hint(taken.ranges_.end(), front->first, front->first + take);
     count -= take;
-    if (r.first == r.end) ranges_.pop_front();
+    if (front->first + take == front->second) {
+      ranges_.erase(front);
+    } else {
+      auto node = ranges_.extract(front);
+      node.key() += take;
+      ranges_.insert(ranges_.begin(), std::move(node));
+    }
   }
   return taken;
 }
 
 std::string RunSet::Text() const {
   std::string text;
-  for (const RunRange& r : ranges_) {
+  for (const auto& [first, end] : ranges_) {
     if (!text.empty()) text += ',';
-    text += std::to_string(r.first) + ':' + std::to_string(r.end);
+    text += std::to_string(first) + ':' + std::to_string(end);
   }
   return text;
 }

@@ -4,9 +4,10 @@
 #pragma once
 
 #include <cstdint>
-#include <deque>
+#include <map>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace trelvane {
 
@@ -23,8 +24,8 @@ class RunSet {
   // The ids first .. end - 1 (none when end <= first).
   static RunSet Range(int64_t first, int64_t end);
 
-  // Adds the ids first .. end - 1; adding at the end of the set, as ids in rising order are, is
-  // cheap.
+  // Adds the ids first .. end - 1, in time logarithmic in the number of intervals (constant
+  // at the end of the set, where ids in rising order go).
   void Add(int64_t first, int64_t end);
   void Add(int64_t id) { Add(id, id + 1); }
   void Add(const RunSet& other);
@@ -33,8 +34,9 @@ class RunSet {
   int64_t Count() const;
   bool Empty() const { return ranges_.empty(); }
   // The smallest id; the set must not be empty.
-  int64_t Front() const { return ranges_.front().first; }
-  const std::deque<RunRange>& Ranges() const { return ranges_; }
+  int64_t Front() const { return ranges_.begin()->first; }
+  std::vector<RunRange> Ranges() const;
+  std::size_t RangeCount() const { return ranges_.size(); }
 
   RunSet Minus(const RunSet& other) const;
   RunSet Intersect(const RunSet& other) const;
@@ -47,7 +49,7 @@ class RunSet {
   bool operator==(const RunSet&) const = default;
 
  private:
-  std::deque<RunRange> ranges_;  // sorted, disjoint, never touching
+  std::map<int64_t, int64_t> ranges_;  // first -> end: disjoint, never touching
 };
 
 // "I:J" or several separated by commas ("0:100,500:600"): the run ids I to J - 1 of each, where
