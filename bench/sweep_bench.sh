@@ -33,6 +33,20 @@ for _ in 1 2 3; do
     mpi=$(best "$mpi" "$t")
   fi
 done
+# Many ranks on 2 cores, one thread each: the same rows as one process, in run-id order.
+many=()
+if command -v mpirun >/dev/null; then
+  for n in 8 16; do
+    mpirun --allow-run-as-root --oversubscribe -n "$n" "$cli" "${grid[@]}" --replicates 2 \
+      --jobs 1 --ordered --out "$dir/ranks-$n.csv"
+    if diff -q <(cut -d, -f1-28 "$dir/ranks-$n.csv") \
+      <(cut -d, -f1-28 "$dir/one.csv" | sort -s -t, -k1,1n) >/dev/null; then
+      many+=("$n ranks: same rows")
+    else
+      many+=("$n ranks: ROWS DIFFER")
+    fi
+  done
+fi
 read -r big big_kb < <(measure big "$cli" "${grid[@]}" --replicates 8 --jobs 2 --out "$dir/big.csv")
 
 rate() { awk -v n="$1" -v s="$2" 'BEGIN { printf "%.1f", n / s }'; }
@@ -41,4 +55,5 @@ echo "whole option grid twice, 1600 runs, fast engine"
 echo "  --jobs 1       $(rate 1600 "$one") runs/s   (${one} s, peak ${one_kb} KB)"
 echo "  --jobs 2       $(rate 1600 "$two") runs/s   (${two} s)   scaling $(ratio "$one" "$two")x"
 command -v mpirun >/dev/null && echo "  2 MPI ranks    $(rate 1600 "$mpi") runs/s   (${mpi} s)   scaling $(ratio "$one" "$mpi")x"
+for line in "${many[@]}"; do echo "  $line as --jobs 1, in run-id order (--ordered)"; done
 echo "memory: 6400 runs peak ${big_kb} KB against 1600 runs peak ${two_kb} KB ($(ratio "$big_kb" "$two_kb")x)"
