@@ -202,9 +202,12 @@ void PlaySweep(const SweepWork& work, const std::function<void(const SweepRow&)>
         sink(row);
       }
     } catch (...) {
-      const std::lock_guard<std::mutex> hold(lock);
-      if (!failed) failure = std::current_exception();
-      failed = true;
+      {
+        const std::lock_guard<std::mutex> hold(lock);
+        if (!failed) failure = std::current_exception();
+        failed = true;
+      }
+      if (work.stop) work.stop();
     }
   };
 

@@ -71,6 +71,8 @@ struct SweepWork {
   // Where the threads take their runs from instead, when set: the next run id, or none when
   // there is no more work. Called from several threads at once.
   std::function<std::optional<int64_t>()> nextRun;
+  // Called when a thread fails, so that the threads waiting in `nextRun` return.
+  std::function<void()> stop;
   uint64_t baseSeed = 0;
   Engine engine = Engine::Fast;
   int jobs = 1;

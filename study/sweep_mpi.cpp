@@ -48,9 +48,7 @@ bool LaunchedByMpi() {
 MpiSession::MpiSession(int* argc, char*** argv) {
 #ifdef TRELVANE_WITH_MPI
   if (LaunchedByMpi()) {
-    // Rank 0's threads serve the other ranks between their runs; a thread that waits for a
-    // message yields its core to the others rather than keep it.
-    ::setenv("OMPI_MCA_mpi_yield_when_idle", "1", 0);
+    // Rank 0's threads serve the other ranks between their runs, so several threads call MPI.
     int provided = 0;
     MPI_Init_thread(argc, argv, MPI_THREAD_MULTIPLE, &provided);
     if (provided < MPI_THREAD_MULTIPLE) {
@@ -184,6 +182,7 @@ void ServeRanks(const SweepWork& work, const MpiWorld& world, const RowSink& sin
   };
   std::atomic<bool> listening{false};  // one thread at most waits in MPI while others wait for room
   SweepWork local = work;
+  local.stop = [&] { hub.Stop(); };
   local.nextRun = [&]() -> std::optional<int64_t> {
     serveArrived();
     while (true) {
@@ -228,6 +227,11 @@ void PlayForRoot(const SweepWork& work) {
   std::string failure;  // what went wrong here, for rank 0 to report
   SweepWork local = work;
   local.runs = RunSet();
+  local.stop = [&] {
+    const std::lock_guard<std::mutex> hold(lock);
+    exhausted = true;
+    changed.notify_all();
+  };
   local.nextRun = [&]() -> std::optional<int64_t> {
     std::unique_lock<std::mutex> hold(lock);
     --inFlight;
@@ -325,6 +329,7 @@ void PlayAcrossRanks(const SweepWork& work, const MpiWorld& world, const RowSink
     Hub hub(work.runs, 0, work.jobs, sink, settings);
     SweepWork local = work;
     local.nextRun = [&] { return hub.TakeLocal(true); };
+    local.stop = [&] { hub.Stop(); };
     try {
       PlaySweep(local, [&](const SweepRow& row) { hub.LocalRow(row); });
     } catch (...) {
