@@ -88,7 +88,7 @@ TEST_F(Shards, MergeDropsRepeatedRowsSortsAndReportsTheMissingRuns) {
 }
 
 TEST_F(Shards, MergeRefusesShardsThatDoNotBelongTogetherAndWritesNothing) {
-  ASSERT_EQ(Sweep("a.csv", {"--rows", "0:5"}).code, 0);
+  ASSERT_EQ(Sweep("a.csv", {"--rows", "0:5", "--jobs", "1"}).code, 0);  // rows in run-id order
   ASSERT_EQ(Sweep("seed8.csv", {"--rows", "5:10"}, "8").code, 0);
   ASSERT_EQ(Cli({"sweep", "--area", "all", "--rounds", "50", "--base-seed", "7", "--quiet", "--out",
                  Path("other.csv")})
