@@ -1,14 +1,21 @@
+#include <unistd.h>
+
 #include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
 #include <ostream>
 #include <random>
+#include <sstream>
 #include <string>
 #include <vector>
 
 #include "cli/commands.h"
 #include "cli/workloads.h"
+#include "files/row_output.h"
+#include "study/dispatch_bench.h"
+#include "study/sweep.h"
 
 namespace trelvane {
 namespace {
@@ -59,9 +66,140 @@ struct Figure {
   std::string unit;
 };
 
+void PrintFigures(const std::vector<Figure>& figures, std::ostream& out) {
+  out << "name,value,unit\n";
+  for (const Figure& f : figures) {
+    // Counts exactly, timings and ratios to six digits.
+    char value[64];
+    const bool whole = f.value == std::floor(f.value) && std::abs(f.value) < 0x1.0p53;
+    std::snprintf(value, sizeof value, whole ? "%.0f" : "%.6g", f.value);
+    out << f.name << ',' << value << ',' << f.unit << '\n';
+  }
+}
+
+// A scratch output of rows, locked and appended as a sweep's output is, removed afterwards.
+class ScratchRows {
+ public:
+  ScratchRows() {
+    const char* dir = std::getenv("TMPDIR");
+    const std::string path = std::string(dir != nullptr && *dir != '\0' ? dir : "/tmp") +
+                             "/trelvane-dispatch-" + std::to_string(::getpid()) + ".csv";
+    output_.emplace(RowOutput::Open("--dispatch", path, false, none_, "rows"));
+  }
+  ~ScratchRows() { output_->RemoveIfNew(); }
+  ScratchRows(const ScratchRows&) = delete;
+  ScratchRows& operator=(const ScratchRows&) = delete;
+  RowOutput& operator*() { return *output_; }
+
+ private:
+  std::ostringstream none_;
+  std::optional<RowOutput> output_;
+};
+
+// Rank 0's capacity: the run time of today's runs, one writer's rate, and the hub's hand-out
+// and receipt of rows against simulated ranks, with chunks sized to that run time and with one
+// run per chunk.
+int DispatchBench(const BenchRequest& request, std::ostream& out) {
+  std::vector<Figure> figures;
+  std::string text;
+  auto line = [&text](const std::string& s) { text += s + "\n"; };
+  const auto grid = SpreadCombinations(request.gridCombinations);
+  double gridSeconds = 1e300;
+  for (int i = 0; i < request.repeats; ++i)
+    gridSeconds =
+        std::min(gridSeconds, SecondsFor([&] { PlayWholeRuns(grid, request.seed, Engine::Fast); }));
+  const double runSeconds = gridSeconds / static_cast<double>(grid.size());
+  line("Run time: " + std::to_string(grid.size()) + " runs of the option grid on one core, " +
+       Format("%.3f ms", runSeconds * 1e3) + " a run");
+  figures.push_back({"run_seconds", runSeconds, "s"});
+
+  // A real run's row, as every simulated run returns it.
+  const SweepDesign one = SweepDesign::Crossed(
+      std::vector<std::vector<Settings>>(Knobs().size(), std::vector<Settings>{Settings{}}), 1);
+  SweepWork work;
+  work.design = &one;
+  work.runs = RunSet::Range(0, 1);
+  work.baseSeed = request.seed;
+  std::string row;
+  PlaySweep(work, [&](const SweepRow& played) { row = FormatSweepRow(played); });
+
+  // One writer: whole rows appended to a locked file in batches of 1 MiB, as rank 0 does.
+  std::string block;
+  while (block.size() < (std::size_t{1} << 20))
+    block += row;
+  const int64_t blockRows = static_cast<int64_t>(block.size() / row.size());
+  const int64_t blocks = std::max<int64_t>(1, request.dispatchRuns / blockRows);
+  double writeSeconds = 1e300;
+  for (int i = 0; i < request.repeats; ++i) {
+    ScratchRows file;
+    writeSeconds = std::min(writeSeconds, SecondsFor([&] {
+                              for (int64_t b = 0; b < blocks; ++b)
+                                (*file).Append(block, blockRows);
+                            }));
+  }
+  const double writerRows = static_cast<double>(blocks * blockRows) / writeSeconds;
+  const double writerBytes =
+      static_cast<double>(blocks) * static_cast<double>(block.size()) / writeSeconds;
+  line("One writer: " + Format("%.0f rows/s", writerRows) + ", " +
+       Format("%.0f MB/s", writerBytes / 1e6) + " (rows of " + std::to_string(row.size()) +
+       " bytes)");
+  figures.push_back({"writer_rows_per_second", writerRows, "rows/s"});
+  figures.push_back({"writer_bytes_per_second", writerBytes, "B/s"});
+
+  const struct {
+    const char* name;
+    const char* label;
+    double seconds;  // the run time the simulated ranks report
+    int64_t runs;
+  } loads[] = {
+      {"dispatch_chunked", "chunks sized to that run time", runSeconds, request.dispatchRuns},
+      {"dispatch_single", "one run per chunk", 1.0,
+       std::max<int64_t>(1, request.dispatchRuns / 10)},
+  };
+  line("Rank 0 against " + std::to_string(request.ranks) +
+       " simulated ranks that return each chunk's rows at once:");
+  for (const auto& load : loads) {
+    DispatchFigures best;
+    best.seconds = 1e300;
+    for (int i = 0; i < request.repeats; ++i) {
+      ScratchRows file;
+      const DispatchFigures f = SimulateDispatch({.runs = load.runs,
+                                                  .ranks = request.ranks,
+                                                  .jobs = 1,
+                                                  .runSeconds = load.seconds,
+                                                  .row = row},
+                                                 [&](std::string_view rows, std::string_view,
+                                                     int64_t runs) { (*file).Append(rows, runs); });
+      if (f.seconds < best.seconds) best = f;
+    }
+    const double runsPerSecond = static_cast<double>(best.runs) / best.seconds;
+    const double cores = runsPerSecond * runSeconds;
+    line(std::string("  ") + load.label + ": " + Format("%.0f runs/s", runsPerSecond) + ", " +
+         Format("%.0f chunks/s", static_cast<double>(best.chunks) / best.seconds) + ", " +
+         Format("%.1f MB/s", static_cast<double>(best.bytes) / best.seconds / 1e6) + "; feeds " +
+         Format("%.0f", cores) + " cores at " + Format("%.3f ms", runSeconds * 1e3) + " a run");
+    const std::string name = load.name;
+    figures.push_back({name + "_runs_per_second", runsPerSecond, "runs/s"});
+    figures.push_back(
+        {name + "_chunks_per_second", static_cast<double>(best.chunks) / best.seconds, "1/s"});
+    figures.push_back(
+        {name + "_bytes_per_second", static_cast<double>(best.bytes) / best.seconds, "B/s"});
+    figures.push_back({name + "_cores_fed", cores, "cores"});
+  }
+  if (request.csv) {
+    PrintFigures(figures, out);
+  } else {
+    out << "Trelvane rank 0's capacity, seed " << request.seed << ", best of " << request.repeats
+        << "\n\n"
+        << text;
+  }
+  return ExitOk;
+}
+
 }  // namespace
 
 int BenchCommand(const BenchRequest& request, std::ostream& out) {
+  if (request.dispatch) return DispatchBench(request, out);
   const int repeats = request.repeats;
   std::vector<Figure> figures;
   std::string text;
@@ -186,14 +324,7 @@ int BenchCommand(const BenchRequest& request, std::ostream& out) {
   (void)sink;
 
   if (request.csv) {
-    out << "name,value,unit\n";
-    for (const Figure& f : figures) {
-      // Counts exactly, timings and ratios to six digits.
-      char value[64];
-      const bool whole = f.value == std::floor(f.value) && std::abs(f.value) < 0x1.0p53;
-      std::snprintf(value, sizeof value, whole ? "%.0f" : "%.6g", f.value);
-      out << f.name << ',' << value << ',' << f.unit << '\n';
-    }
+    PrintFigures(figures, out);
   } else {
     out << "Trelvane side by side, seed " << request.seed << ", best of " << repeats << "\n\n"
         << text;

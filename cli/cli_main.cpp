@@ -88,6 +88,9 @@ struct BenchArguments {
   std::string repeats = "3";
   std::string seed = "20261215";
   std::string format = "text";
+  bool dispatch = false;
+  std::string ranks = "256";
+  std::string dispatchRuns = "500000";
 };
 
 void AddBench(CLI::App& app, BenchArguments& a) {
@@ -120,6 +123,17 @@ void AddBench(CLI::App& app, BenchArguments& a) {
       ->add_option("--format", a.format,
                    "text (default), or csv: one line per figure, name,value,unit.")
       ->type_name("text|csv");
+  a.command->add_flag(
+      "--dispatch", a.dispatch,
+      "Time rank 0 instead: the run time of the option grid's runs (--grid), one writer's rate, "
+      "and rank 0's hand-out of runs and receipt of rows against --ranks simulated ranks that "
+      "return each chunk's rows at once; how many cores one rank 0 can feed.");
+  a.command->add_option("--ranks", a.ranks, "Simulated ranks for --dispatch (default 256).")
+      ->type_name("N");
+  a.command
+      ->add_option("--dispatch-runs", a.dispatchRuns,
+                   "Runs handed out per --dispatch timing (default 500000).")
+      ->type_name("N");
 }
 
 BenchRequest ToRequest(const BenchArguments& a) {
@@ -135,6 +149,9 @@ BenchRequest ToRequest(const BenchArguments& a) {
     throw BadInput("--format: " + Quote(a.format) + " is not accepted; use one of text|csv");
   }
   request.csv = a.format == "csv";
+  request.dispatch = a.dispatch;
+  request.ranks = static_cast<int>(CountOption("--ranks", a.ranks, 1, 1'000'000));
+  request.dispatchRuns = CountOption("--dispatch-runs", a.dispatchRuns, 1, kMaxRuns);
   return request;
 }
 
@@ -153,6 +170,7 @@ struct SweepArguments {
   std::string engine = "fast";
   std::string jobs;
   bool quiet = false;
+  bool ordered = false;
 };
 
 void AddSweep(CLI::App& app, SweepArguments& a) {
@@ -185,8 +203,9 @@ void AddSweep(CLI::App& app, SweepArguments& a) {
   a.command
       ->add_option("--rows", a.rows,
                    "Play only the run ids I to J-1 (0-based; either side may be left out), e.g. "
-                   "one slice per job of a job array.")
-      ->type_name("I:J");
+                   "one slice per job of a job array; several ranges separated by commas "
+                   "(0:100,500:600) play them all.")
+      ->type_name("I:J[,I:J...]");
   a.command
       ->add_option("--base-seed", a.baseSeed,
                    "Base seed of the sweep; run i is seeded with "
@@ -217,6 +236,12 @@ void AddSweep(CLI::App& app, SweepArguments& a) {
   a.command->add_option("--jobs", a.jobs, "Threads per process (default: all cores).")
       ->type_name("N");
   a.command->add_flag("--quiet,-q", a.quiet, "No progress bar and no seed report.");
+  a.command->add_flag(
+      "--ordered", a.ordered,
+      "Write the rows in run-id order: a row waits until every earlier run's row is written, and "
+      "at most 8192 runs are handed out beyond the earliest unfinished one (threads and ranks "
+      "wait while that window is full), so at most 8192 rows are held back. With --resume the "
+      "runs are completed and then the whole --out file is rewritten in run-id order.");
 }
 
 SweepRequest ToRequest(const SweepArguments& a) {
@@ -234,6 +259,7 @@ SweepRequest ToRequest(const SweepArguments& a) {
   request.engine = EngineOption(a.engine);
   if (given("--jobs")) request.jobs = static_cast<int>(CountOption("--jobs", a.jobs, 1, 4096));
   request.quiet = a.quiet;
+  request.ordered = a.ordered;
   if (request.resume && request.out == "-") {
     throw BadInput("--resume: continues an output file; name it with --out");
   }
@@ -302,6 +328,31 @@ SummarizeRequest ToRequest(const SummarizeArguments& a) {
   return request;
 }
 
+struct MergeArguments {
+  CLI::App* command = nullptr;
+  std::vector<std::string> shards;
+  std::string out;
+};
+
+void AddMerge(CLI::App& app, MergeArguments& a) {
+  a.command = app.add_subcommand(
+      "merge",
+      "Merge the outputs of one sweep's slices (shards) into one output in run-id order. The "
+      "shards must share one design and base seed (by their manifests <shard>.json where "
+      "present, and by their rows) and hold whole rows only; a run's repeated row is dropped, "
+      "two different rows of one run are refused. Reports the runs missing as --rows ranges. "
+      "Memory stays bounded: a shard not in run-id order is sorted in blocks on scratch files.");
+  a.command->add_option("shards", a.shards, "The shards: outputs of sweeps (--out files).")
+      ->required()
+      ->type_name("SHARD...");
+  a.command
+      ->add_option("--out", a.out,
+                   "The merged output, a regular file: written whole once every shard has been "
+                   "checked and merged, or not at all.")
+      ->required()
+      ->type_name("FILE");
+}
+
 int Dispatch(int argc, const char* const* argv, const Streams& streams) {
   CLI::App app(
       "Trelvane: a two-group opinion model on a torus (50 x 50 in the window), run without a "
@@ -319,6 +370,8 @@ int Dispatch(int argc, const char* const* argv, const Streams& streams) {
   AddSweep(app, sweep);
   SummarizeArguments summarize;
   AddSummarize(app, summarize);
+  MergeArguments merge;
+  AddMerge(app, merge);
 
   if (argc > 1 && argv[1][0] != '-') {
     const auto commands = app.get_subcommands([](const CLI::App*) { return true; });
@@ -326,7 +379,7 @@ int Dispatch(int argc, const char* const* argv, const Streams& streams) {
                                    [&](const CLI::App* c) { return c->check_name(argv[1]); });
     if (!known) {
       throw BadInput("unknown command " + Quote(argv[1]) +
-                     "; use one of run, sweep, summarize, bench");
+                     "; use one of run, sweep, merge, summarize, bench");
     }
   }
   try {
@@ -341,7 +394,8 @@ int Dispatch(int argc, const char* const* argv, const Streams& streams) {
     // The parser's message quotes arguments as given: escaped and cut like any user text.
     throw BadInput(Escaped(e.what(), 200) + " (see " + std::string(kProgram) + " --help)");
   }
-  for (const CLI::App* command : {run.command, bench.command, sweep.command, summarize.command}) {
+  for (const CLI::App* command :
+       {run.command, bench.command, sweep.command, summarize.command, merge.command}) {
     if (command->parsed()) RefuseEmptyValues(*command);
   }
   if (run.command->parsed()) RunCommand(ToRequest(run), streams);
@@ -351,6 +405,7 @@ int Dispatch(int argc, const char* const* argv, const Streams& streams) {
     SweepCommand(request, streams);
   }
   if (summarize.command->parsed()) SummarizeCommand(ToRequest(summarize), streams);
+  if (merge.command->parsed()) MergeCommand({merge.shards, merge.out}, streams);
   if (bench.command->parsed()) return BenchCommand(ToRequest(bench), streams.out);
   return ExitOk;
 }

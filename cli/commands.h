@@ -42,6 +42,10 @@ struct BenchRequest {
   int quietRounds = 300;
   int repeats = 3;
   bool csv = false;  // one line per figure: name,value,unit
+  // Rank 0's capacity instead: its hand-out and receipt of rows against simulated ranks.
+  bool dispatch = false;
+  int ranks = 256;
+  int64_t dispatchRuns = 500'000;
 };
 
 // Times the literal and the fast engine on the same seeds, rounds and the whole option grid
@@ -52,7 +56,7 @@ struct SweepRequest {
   std::vector<std::optional<std::string>> lists;  // value lists per knob (Knobs() order), if given
   std::optional<std::string> design;              // design file ("-": standard input)
   int64_t replicates = 1;
-  std::optional<std::string> rows;   // "I:J"
+  std::optional<std::string> rows;   // "I:J", or several separated by commas
   std::optional<uint64_t> baseSeed;  // none: from the clock
   std::string out = "-";
   std::optional<std::string> roundsOut;  // the long table of every run's rounds
@@ -61,11 +65,21 @@ struct SweepRequest {
   Engine engine = Engine::Fast;
   int jobs = 0;  // 0: all cores
   bool quiet = false;
+  bool ordered = false;                  // rows in run-id order
   std::vector<std::string> commandLine;  // as given, for the manifest
 };
 
 // Plays the runs of a sweep and writes one row per run as each finishes.
 void SweepCommand(const SweepRequest& request, const Streams& streams);
+
+struct MergeRequest {
+  std::vector<std::string> shards;  // sweep outputs
+  std::string out;                  // the merged output, a file
+};
+
+// Merges the shards of one sweep into one output in run-id order, after checking that they
+// belong together; reports repeated rows dropped and the runs missing, as --rows ranges.
+void MergeCommand(const MergeRequest& request, const Streams& streams);
 
 struct SummarizeRequest {
   std::string sweep;                           // a sweep's output ("-": standard input)

@@ -12,7 +12,9 @@
 #include "files/input.h"
 #include "files/output.h"
 #include "files/row_output.h"
+#include "study/dispatch.h"
 #include "study/manifest.h"
+#include "study/merge.h"
 #include "study/sweep.h"
 #include "study/sweep_mpi.h"
 #include "study/sweep_output.h"
@@ -110,11 +112,12 @@ struct Plan {
   std::optional<RowOutput> output;
   std::optional<RowOutput> rounds;
   uint64_t baseSeed = 0;
-  std::vector<int64_t> pending;
-  int64_t done = 0;  // runs the output held already
+  RunSet pending;
+  int64_t done = 0;        // runs the output held already
+  bool heldSorted = true;  // and they were in run-id order
 };
 
-void Prepare(const SweepRequest& request, const SweepDesign& design, const RowRange& range,
+void Prepare(const SweepRequest& request, const SweepDesign& design, const RunSet& range,
              const Streams& streams, Plan& plan) {
   plan.output.emplace(RowOutput::Open("--out", request.out, request.resume, streams.out, "runs"));
   if (request.roundsOut) {
@@ -123,7 +126,8 @@ void Prepare(const SweepRequest& request, const SweepDesign& design, const RowRa
   }
   SweepOutputState previous;
   if (request.resume) {
-    previous = ContinueSweepOutput(*plan.output, request.out, design, request.baseSeed);
+    previous = ContinueSweepOutput(*plan.output, request.out, design, request.baseSeed,
+                                   plan.rounds.has_value());
     if (plan.rounds) ContinueRoundsOutput(*plan.rounds, *request.roundsOut, previous);
   }
   if (request.baseSeed) {
@@ -137,10 +141,9 @@ void Prepare(const SweepRequest& request, const SweepDesign& design, const RowRa
                   << " (repeat this sweep with --base-seed " << plan.baseSeed << ")\n";
     }
   }
-  for (int64_t id = range.first; id < range.end; ++id) {
-    if (!previous.doneIds.contains(id)) plan.pending.push_back(id);
-  }
-  plan.done = static_cast<int64_t>(previous.doneIds.size());
+  plan.pending = range.Minus(previous.done);
+  plan.done = previous.rows;
+  plan.heldSorted = previous.sorted;
   // Only now, with every row checked, are the outputs touched: what was cut off goes.
   for (auto* output : {&plan.output, &plan.rounds}) {
     if (!*output) continue;
@@ -212,19 +215,24 @@ class ManifestFile {
 
 void Play(const SweepWork& work, const MpiWorld& world, const SweepRequest& request, Plan& plan,
           ManifestFile* manifest) {
-  Progress progress(work.runIds.size(),
+  Progress progress(static_cast<std::size_t>(work.runs.Count()),
                     world.rank == 0 && !request.quiet && isatty(STDERR_FILENO) != 0);
   std::size_t done = 0;
   try {
-    PlayAcrossRanks(work, world, [&](std::string_view row, std::string_view rounds) {
-      // The rounds first: a run whose row is missing has its rounds cut away on a resume.
-      if (plan.rounds) {
-        plan.rounds->Append(rounds,
-                            static_cast<int64_t>(std::count(rounds.begin(), rounds.end(), '\n')));
-      }
-      plan.output->Append(row, 1);
-      progress.Done(++done);
-    });
+    PlayAcrossRanks(
+        work, world,
+        [&](std::string_view rows, std::string_view rounds, int64_t runs) {
+          // The rounds first: a run whose row is missing has its rounds cut away on a resume
+          // (rows with rounds come one run at a time).
+          if (plan.rounds) {
+            plan.rounds->Append(
+                rounds, static_cast<int64_t>(std::count(rounds.begin(), rounds.end(), '\n')));
+          }
+          plan.output->Append(rows, runs);
+          done += static_cast<std::size_t>(runs);
+          progress.Done(done);
+        },
+        HubSettings{.ordered = request.ordered});
   } catch (const Failure& failure) {
     if (world.rank == 0 && manifest)
       manifest->Finish(plan.done + static_cast<int64_t>(done), false);
@@ -240,8 +248,8 @@ void Play(const SweepWork& work, const MpiWorld& world, const SweepRequest& requ
 
 void SweepCommand(const SweepRequest& request, const Streams& streams) {
   const Design design = BuildDesign(request, streams.in);
-  RowRange range{0, design.runs.size()};
-  if (request.rows) range = ParseRows(*request.rows, design.runs.size());
+  RunSet range = RunSet::Range(0, design.runs.size());
+  if (request.rows) range = ParseRunSet(*request.rows, design.runs.size());
 
   const MpiWorld world = CurrentMpiWorld();
   // Rank 0 alone reads and writes the outputs; the others learn the outcome, the seed and the
@@ -275,7 +283,8 @@ void SweepCommand(const SweepRequest& request, const Streams& streams) {
   SweepWork work;
   work.design = &design.runs;
   work.baseSeed = static_cast<uint64_t>(BroadcastFromRoot(static_cast<int64_t>(plan.baseSeed)));
-  work.runIds = BroadcastFromRoot(std::move(plan.pending));
+  // Rank 0 alone hands out the runs: the others need not know them.
+  work.runs = std::move(plan.pending);
   work.engine = request.engine;
   work.keepRounds = BroadcastFromRoot(request.roundsOut ? 1 : 0) != 0;
   const int cores = static_cast<int>(std::max(1u, std::thread::hardware_concurrency()));
@@ -298,6 +307,14 @@ void SweepCommand(const SweepRequest& request, const Streams& streams) {
     }
   }
   Play(work, world, request, plan, manifest ? &*manifest : nullptr);
+  // An ordered output that was continued holds its old rows, then the new ones: it is rewritten
+  // whole in run-id order (and replaced at once), as a merge of itself.
+  if (world.rank == 0 && request.ordered && request.resume && plan.done > 0 &&
+      (!plan.heldSorted || !work.runs.Empty())) {
+    OutputFile sorted = OutputFile::Open("--out", request.out, streams.out);
+    MergeShards({request.out}, [&](std::string_view text) { sorted.Write(text); });
+    sorted.Commit();
+  }
 }
 
 }  // namespace trelvane

@@ -25,7 +25,7 @@ _trelvane_cli() {
   local command="" i
   for ((i = 1; i < COMP_CWORD; i++)); do
     case ${COMP_WORDS[i]} in
-      run | sweep | summarize | bench)
+      run | sweep | merge | summarize | bench)
         command=${COMP_WORDS[i]}
         break
         ;;
@@ -33,7 +33,7 @@ _trelvane_cli() {
   done
   COMPREPLY=()
   if [[ -z $command ]]; then
-    mapfile -t COMPREPLY < <(compgen -W "run sweep summarize bench --help --version" -- "$cur")
+    mapfile -t COMPREPLY < <(compgen -W "run sweep merge summarize bench --help --version" -- "$cur")
     return
   fi
 
@@ -59,7 +59,7 @@ _trelvane_cli() {
       ;;
     sweep)
       options="$groups --replicates --design --rows --base-seed --out --rounds-out --resume"
-      options+=" --detail --engine --jobs --quiet --help"
+      options+=" --detail --engine --jobs --quiet --ordered --help"
       case $prev in
         --rounds | --area | --dim-size | --dist-stress | --distance-par | --impact | --threshold | \
           --grid | --radius | --minority | --strength-max)
@@ -94,6 +94,15 @@ _trelvane_cli() {
         --replicates | --rows | --base-seed | --jobs) return ;;
       esac
       ;;
+    merge)
+      options="--out --help"
+      # The shards and --out are files.
+      if [[ $prev == --out || $cur != -* ]]; then
+        compopt -o filenames 2>/dev/null
+        mapfile -t COMPREPLY < <(compgen -f -- "$cur")
+        return
+      fi
+      ;;
     summarize)
       options="--by --out --plot --report --rounds --help"
       case $prev in
@@ -120,9 +129,12 @@ _trelvane_cli() {
       fi
       ;;
     bench)
-      options="--combinations --grid --quiet-rounds --repeats --seed --format --help"
+      options="--combinations --grid --quiet-rounds --repeats --seed --format --dispatch --ranks"
+      options+=" --dispatch-runs --help"
       case $prev in
-        --combinations | --grid | --quiet-rounds | --repeats | --seed) return ;;
+        --combinations | --grid | --quiet-rounds | --repeats | --seed | --ranks | --dispatch-runs)
+          return
+          ;;
         --format)
           mapfile -t COMPREPLY < <(compgen -W "text csv" -- "$cur")
           return

@@ -188,16 +188,17 @@ SweepRow Play(int64_t runId, const SweepWork& work) {
 }  // namespace
 
 void PlaySweep(const SweepWork& work, const std::function<void(const SweepRow&)>& sink) {
-  std::atomic<std::size_t> next{0};
   std::atomic<bool> failed{false};
   std::mutex lock;  // one row at a time into the sink, and the first failure
   std::exception_ptr failure;
+  std::mutex taking;
+  RunSet left = work.nextRun ? RunSet() : work.runs;
 
   auto take = [&]() -> std::optional<int64_t> {
     if (work.nextRun) return work.nextRun();
-    const std::size_t i = next++;
-    if (i >= work.runIds.size()) return std::nullopt;
-    return work.runIds[i];
+    const std::lock_guard<std::mutex> hold(taking);
+    if (left.Empty()) return std::nullopt;
+    return left.TakeFront(1).Front();
   };
   auto worker = [&] {
     try {
@@ -210,15 +211,19 @@ void PlaySweep(const SweepWork& work, const std::function<void(const SweepRow&)>
         sink(row);
       }
     } catch (...) {
-      const std::lock_guard<std::mutex> hold(lock);
-      if (!failed) failure = std::current_exception();
-      failed = true;
+      {
+        const std::lock_guard<std::mutex> hold(lock);
+        if (!failed) failure = std::current_exception();
+        failed = true;
+      }
+      if (work.stop) work.stop();
     }
   };
 
   const int jobs =
-      work.nextRun ? std::max(1, work.jobs)
-                   : std::max(1, std::min<int>(work.jobs, static_cast<int>(work.runIds.size())));
+      work.nextRun
+          ? std::max(1, work.jobs)
+          : static_cast<int>(std::max<int64_t>(1, std::min<int64_t>(work.jobs, left.Count())));
   std::vector<std::thread> threads;
   for (int j = 1; j < jobs; ++j)
     threads.emplace_back(worker);

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "model/run.h"
+#include "study/run_set.h"
 #include "study/sweep_design.h"
 
 namespace trelvane {
@@ -66,10 +67,12 @@ class RunDetailWriter {
 
 struct SweepWork {
   const SweepDesign* design = nullptr;
-  std::vector<int64_t> runIds;  // the runs to play
+  RunSet runs;  // the runs to play
   // Where the threads take their runs from instead, when set: the next run id, or none when
   // there is no more work. Called from several threads at once.
   std::function<std::optional<int64_t>()> nextRun;
+  // Called when a thread fails, so that the threads waiting in `nextRun` return.
+  std::function<void()> stop;
   uint64_t baseSeed = 0;
   Engine engine = Engine::Fast;
   int jobs = 1;

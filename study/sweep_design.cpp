@@ -221,28 +221,4 @@ std::vector<DesignRow> ParseDesignCsv(std::string_view text, std::string_view so
   return rows;
 }
 
-RowRange ParseRows(std::string_view text, int64_t size) {
-  const auto colon = text.find(':');
-  auto number = [&](std::string_view part, int64_t fallback) -> std::optional<int64_t> {
-    part = Trim(part);
-    if (part.empty()) return fallback;
-    int64_t value = 0;
-    const auto [ptr, ec] = std::from_chars(part.data(), part.data() + part.size(), value);
-    if (ec != std::errc() || ptr != part.data() + part.size() || value < 0) return std::nullopt;
-    return value;
-  };
-  std::optional<int64_t> first;
-  std::optional<int64_t> end;
-  if (colon != std::string_view::npos) {
-    first = number(text.substr(0, colon), 0);
-    end = number(text.substr(colon + 1), size);
-  }
-  if (!first || !end || *first > *end || *end > size) {
-    throw BadInput("--rows: " + Quote(text) +
-                   " is not a range of run ids; use I:J for the ids I to J-1, within 0:" +
-                   std::to_string(size) + " (either side may be left out)");
-  }
-  return RowRange{*first, *end};
-}
-
 }  // namespace trelvane

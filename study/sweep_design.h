@@ -68,11 +68,4 @@ inline constexpr std::size_t kMaxDesignLine = std::size_t{4} << 10;
 // 'd.csv'") and the line.
 std::vector<DesignRow> ParseDesignCsv(std::string_view text, std::string_view source);
 
-// "I:J": the run ids I to J - 1 (either side may be left out); within 0..size.
-struct RowRange {
-  int64_t first = 0;
-  int64_t end = 0;
-};
-RowRange ParseRows(std::string_view text, int64_t size);
-
 }  // namespace trelvane

@@ -4,14 +4,14 @@
 
 #include <algorithm>
 #include <atomic>
-#include <chrono>
 #include <condition_variable>
+#include <cstdio>
 #include <cstdlib>
-#include <deque>
 #include <exception>
 #include <mutex>
 #include <optional>
 #include <thread>
+#include <vector>
 
 #include "files/error.h"
 
@@ -22,20 +22,10 @@
 namespace trelvane {
 namespace {
 
-enum Tag : int { kRow = 1, kDone = 2, kFailed = 3, kWantRun = 4, kRunId = 5 };
+// Besides what a rank says (PeerSays): rank 0's reply, and its wake-up call to itself.
+enum Tag : int { kChunk = 5, kWake = 6 };
 
 #ifdef TRELVANE_WITH_MPI
-// A finished run as one message: its row, then its rounds after a NUL, which CSV never holds.
-std::string RunMessage(const SweepRow& row) {
-  return FormatSweepRow(row) + '\0' + row.rounds;
-}
-
-void ToSink(const RowSink& sink, std::string_view message) {
-  const auto split = message.find('\0');
-  sink(message.substr(0, split),
-       split == std::string_view::npos ? std::string_view() : message.substr(split + 1));
-}
-
 int EnvInt(const char* name, int fallback) {
   const char* value = std::getenv(name);
   return value != nullptr ? std::atoi(value) : fallback;
@@ -56,8 +46,15 @@ bool LaunchedByMpi() {
 MpiSession::MpiSession(int* argc, char*** argv) {
 #ifdef TRELVANE_WITH_MPI
   if (LaunchedByMpi()) {
+    // Rank 0's threads serve the other ranks between their runs, so several threads call MPI.
     int provided = 0;
-    MPI_Init_thread(argc, argv, MPI_THREAD_FUNNELED, &provided);
+    MPI_Init_thread(argc, argv, MPI_THREAD_MULTIPLE, &provided);
+    if (provided < MPI_THREAD_MULTIPLE) {
+      std::fprintf(stderr,
+                   "trelvane-cli: this MPI library does not let threads call it at once "
+                   "(MPI_THREAD_MULTIPLE); use one built with it\n");
+      MPI_Abort(MPI_COMM_WORLD, ExitBadInput);
+    }
   }
 #else
   (void)argc;
@@ -111,23 +108,6 @@ int64_t BroadcastFromRoot(int64_t value) {
   return value;
 }
 
-std::vector<int64_t> BroadcastFromRoot(std::vector<int64_t> values) {
-#ifdef TRELVANE_WITH_MPI
-  if (CurrentMpiWorld().size > 1) {
-    auto count = static_cast<int64_t>(values.size());
-    MPI_Bcast(&count, 1, MPI_INT64_T, 0, MPI_COMM_WORLD);
-    values.resize(static_cast<std::size_t>(count));
-    // In pieces: a count argument is an int.
-    constexpr int64_t kPiece = 1 << 24;
-    for (int64_t at = 0; at < count; at += kPiece) {
-      MPI_Bcast(values.data() + at, static_cast<int>(std::min(kPiece, count - at)), MPI_INT64_T, 0,
-                MPI_COMM_WORLD);
-    }
-  }
-#endif
-  return values;
-}
-
 void AbortWorld(int code) {
 #ifdef TRELVANE_WITH_MPI
   if (CurrentMpiWorld().size > 1) MPI_Abort(MPI_COMM_WORLD, code);
@@ -138,104 +118,139 @@ void AbortWorld(int code) {
 #ifdef TRELVANE_WITH_MPI
 namespace {
 
-// Rank 0: hands out the runs one at a time, to its own threads and to the ranks that ask, so a
-// slower machine simply plays fewer runs; every row goes into `sink` here.
-void ServeRanks(const SweepWork& work, const MpiWorld& world, const RowSink& sink) {
-  std::atomic<std::size_t> next{0};
-  std::atomic<bool> stopping{false};
-  auto take = [&]() -> std::optional<int64_t> {
-    if (stopping) return std::nullopt;
-    const std::size_t i = next++;
-    if (i >= work.runIds.size()) return std::nullopt;
-    return work.runIds[i];
-  };
-  std::mutex lock;  // one row at a time into the sink, and the first failure
-  std::exception_ptr failure;
-  auto fail = [&](std::exception_ptr why) {
-    if (!failure) failure = why;
-    stopping = true;
-  };
-  SweepWork local = work;
-  local.nextRun = take;
-  // The local runs play on worker threads; this thread, the only one that speaks MPI, serves
-  // the other ranks.
-  std::thread playing([&] {
-    try {
-      PlaySweep(local, [&](const SweepRow& row) {
-        const std::lock_guard<std::mutex> hold(lock);
-        if (!failure) sink(FormatSweepRow(row), row.rounds);
-      });
-    } catch (...) {
-      const std::lock_guard<std::mutex> hold(lock);
-      fail(std::current_exception());
-    }
-  });
-  int finished = 0;
-  std::string text;
-  while (finished < world.size - 1 && !stopping) {
-    // Poll gently: a blocking probe spins and would take a core from this rank's own runs.
-    MPI_Status status;
-    int arrived = 0;
-    MPI_Iprobe(MPI_ANY_SOURCE, MPI_ANY_TAG, MPI_COMM_WORLD, &arrived, &status);
-    if (arrived == 0) {
-      std::this_thread::sleep_for(std::chrono::microseconds(200));
-      continue;
-    }
-    int length = 0;
-    MPI_Get_count(&status, MPI_CHAR, &length);
-    text.assign(static_cast<std::size_t>(length), '\0');
-    MPI_Recv(text.data(), length, MPI_CHAR, status.MPI_SOURCE, status.MPI_TAG, MPI_COMM_WORLD,
-             MPI_STATUS_IGNORE);
-    if (status.MPI_TAG == kWantRun) {
-      const int64_t id = take().value_or(-1);  // -1: no more runs
-      MPI_Send(&id, 1, MPI_INT64_T, status.MPI_SOURCE, kRunId, MPI_COMM_WORLD);
-      continue;
-    }
-    const std::lock_guard<std::mutex> hold(lock);
-    try {
-      if (status.MPI_TAG == kRow) {
-        if (!failure) ToSink(sink, text);
-      } else {
-        ++finished;
-        if (status.MPI_TAG == kFailed) throw OutputFailed(text);
-      }
-    } catch (...) {
-      fail(std::current_exception());
-    }
+// Receives the message that `message` matched, as bytes.
+std::string ReceiveBytes(MPI_Message& message, const MPI_Status& status) {
+  int length = 0;
+  MPI_Get_count(&status, MPI_CHAR, &length);
+  std::string bytes(static_cast<std::size_t>(length), '\0');
+  MPI_Mrecv(bytes.data(), length, MPI_CHAR, &message, MPI_STATUS_IGNORE);
+  return bytes;
+}
+
+void SendReplies(const std::vector<Hub::Reply>& replies) {
+  for (const Hub::Reply& reply : replies) {
+    const std::vector<int64_t> words = reply.chunk.Encode();
+    MPI_Send(words.data(), static_cast<int>(words.size()), MPI_INT64_T, reply.peer, kChunk,
+             MPI_COMM_WORLD);
   }
-  playing.join();
+}
+
+// Rank 0: its own threads take runs one at a time from the hub and, between runs, serve the
+// messages that have come from the other ranks; when a thread has nothing to play it waits for
+// the next message in MPI (a matched probe), never in a sleeping poll.
+void ServeRanks(const SweepWork& work, const MpiWorld& world, const RowSink& sink,
+                const HubSettings& settings) {
+  Hub hub(work.runs, world.size - 1, work.jobs, sink, settings);
+  std::mutex lock;  // the first failure
+  std::exception_ptr failure;
+  std::atomic<bool> failed{false};
+  auto fail = [&](std::exception_ptr why) {
+    const std::lock_guard<std::mutex> hold(lock);
+    if (!failure) failure = why;
+    failed = true;
+    hub.Stop();
+  };
+  // Handles one matched message; the thread that hears the last rank end wakes a waiting one.
+  auto handle = [&](MPI_Message& message, const MPI_Status& status) {
+    const std::string bytes = ReceiveBytes(message, status);
+    if (status.MPI_TAG == kWake) return;
+    const bool doneBefore = hub.PeersDone();
+    try {
+      SendReplies(hub.Heard(status.MPI_SOURCE, static_cast<PeerSays>(status.MPI_TAG), bytes));
+    } catch (...) {
+      fail(std::current_exception());
+    }
+    if (!doneBefore && hub.PeersDone()) MPI_Send(nullptr, 0, MPI_CHAR, 0, kWake, MPI_COMM_WORLD);
+  };
+  auto serveArrived = [&] {
+    while (true) {
+      int arrived = 0;
+      MPI_Message message;
+      MPI_Status status;
+      MPI_Improbe(MPI_ANY_SOURCE, MPI_ANY_TAG, MPI_COMM_WORLD, &arrived, &message, &status);
+      if (arrived == 0) return;
+      handle(message, status);
+    }
+  };
+  auto waitForMessage = [&] {
+    MPI_Message message;
+    MPI_Status status;
+    MPI_Mprobe(MPI_ANY_SOURCE, MPI_ANY_TAG, MPI_COMM_WORLD, &message, &status);
+    handle(message, status);
+  };
+  std::atomic<bool> listening{false};  // one thread at most waits in MPI while others wait for room
+  SweepWork local = work;
+  local.stop = [&] { hub.Stop(); };
+  local.nextRun = [&]() -> std::optional<int64_t> {
+    serveArrived();
+    while (true) {
+      bool full = false;
+      const auto id = hub.TakeLocal(false, &full);
+      if (id || !full) return id;
+      // The ordered window is full: the room comes with rows, from here or from a rank.
+      if (!hub.PeersDone() && !listening.exchange(true)) {
+        waitForMessage();
+        listening = false;
+      } else {
+        return hub.TakeLocal(true);
+      }
+    }
+  };
+  try {
+    PlaySweep(local, [&](const SweepRow& row) { SendReplies(hub.LocalRow(row)); });
+  } catch (...) {
+    fail(std::current_exception());
+  }
+  // The last rows of the other ranks.
+  while (!failed && !hub.PeersDone())
+    waitForMessage();
   if (failure) std::rethrow_exception(failure);
 }
 
-// Another rank: this thread alone speaks MPI. It keeps a few run ids ready for the worker
-// threads, asking rank 0 for more, and sends their rows on as they finish.
+// Another rank: its threads play the runs of the chunks that this thread, the only one here
+// that speaks MPI, asks rank 0 for a chunk ahead; their rows go back in a batch with each
+// request, and on their own when a batch grows large.
 void PlayForRoot(const SweepWork& work) {
   std::mutex lock;
   std::condition_variable changed;
-  std::deque<int64_t> ready;
-  std::deque<std::string> rows;
+  RunSet ready;
+  int64_t readyCount = 0;
+  int64_t lastChunk = 1;
+  RowBatch rows;
+  rows.jobs = std::max(1, work.jobs);
+  int inFlight = 0;        // runs being played
   bool exhausted = false;  // rank 0 has no more runs
+  bool notNow = false;     // rank 0 has none now: ask again once idle
   bool playing = true;
   std::string failure;  // what went wrong here, for rank 0 to report
   SweepWork local = work;
-  local.runIds.clear();
+  local.runs = RunSet();
+  local.stop = [&] {
+    const std::lock_guard<std::mutex> hold(lock);
+    exhausted = true;
+    changed.notify_all();
+  };
   local.nextRun = [&]() -> std::optional<int64_t> {
     std::unique_lock<std::mutex> hold(lock);
-    changed.notify_all();  // a run is taken: time to ask for the next
-    changed.wait(hold, [&] { return !ready.empty() || exhausted; });
-    if (ready.empty()) return std::nullopt;
-    const int64_t id = ready.front();
-    ready.pop_front();
-    changed.notify_all();
-    return id;
+    --inFlight;
+    changed.notify_all();  // a run is done and one taken: time to ask for the next chunk?
+    changed.wait(hold, [&] { return readyCount > 0 || exhausted; });
+    if (readyCount == 0) return std::nullopt;
+    --readyCount;
+    ++inFlight;
+    return ready.TakeFront(1).Front();
   };
-  const std::size_t keepReady = static_cast<std::size_t>(std::max(1, work.jobs));
+  const int jobs = std::max(1, work.jobs);
   std::thread worker([&] {
+    {
+      const std::lock_guard<std::mutex> hold(lock);
+      inFlight = jobs;  // each thread's first call counts one down
+    }
     std::string why;
     try {
       PlaySweep(local, [&](const SweepRow& row) {
         const std::lock_guard<std::mutex> hold(lock);
-        rows.push_back(RunMessage(row));
+        rows.Add(row);
         changed.notify_all();
       });
     } catch (const std::exception& e) {
@@ -248,51 +263,87 @@ void PlayForRoot(const SweepWork& work) {
     playing = false;
     changed.notify_all();
   });
+  constexpr std::size_t kLargeBatch = std::size_t{1} << 20;
+  auto takeRows = [&] {
+    std::string bytes = rows.Encode();
+    rows = RowBatch{};
+    rows.jobs = jobs;
+    return bytes;
+  };
   while (true) {
     std::unique_lock<std::mutex> hold(lock);
-    changed.wait(hold, [&] {
-      return !rows.empty() || !playing || (!exhausted && ready.size() < keepReady);
-    });
-    if (!rows.empty()) {
-      std::string row = std::move(rows.front());
-      rows.pop_front();
+    // Ask a chunk ahead: when what is left to play would last less than half a chunk.
+    const auto wantMore = [&] {
+      return !exhausted && (notNow ? readyCount == 0 && inFlight == 0
+                                   : readyCount <= std::max<int64_t>(jobs, lastChunk / 2));
+    };
+    changed.wait(hold, [&] { return wantMore() || rows.text.size() >= kLargeBatch || !playing; });
+    if (!playing) break;
+    if (!wantMore()) {
+      const std::string bytes = takeRows();
       hold.unlock();
-      MPI_Send(row.data(), static_cast<int>(row.size()), MPI_CHAR, 0, kRow, MPI_COMM_WORLD);
+      MPI_Send(bytes.data(), static_cast<int>(bytes.size()), MPI_CHAR, 0,
+               static_cast<int>(PeerSays::Rows), MPI_COMM_WORLD);
       continue;
     }
-    if (!playing) break;
+    const std::string bytes = takeRows();
     hold.unlock();
-    MPI_Send(nullptr, 0, MPI_CHAR, 0, kWantRun, MPI_COMM_WORLD);
-    int64_t id = -1;
-    MPI_Recv(&id, 1, MPI_INT64_T, 0, kRunId, MPI_COMM_WORLD, MPI_STATUS_IGNORE);
+    MPI_Send(bytes.data(), static_cast<int>(bytes.size()), MPI_CHAR, 0,
+             static_cast<int>(PeerSays::Want), MPI_COMM_WORLD);
+    MPI_Status status;
+    MPI_Probe(0, kChunk, MPI_COMM_WORLD, &status);
+    int count = 0;
+    MPI_Get_count(&status, MPI_INT64_T, &count);
+    std::vector<int64_t> words(static_cast<std::size_t>(count));
+    MPI_Recv(words.data(), count, MPI_INT64_T, 0, kChunk, MPI_COMM_WORLD, MPI_STATUS_IGNORE);
+    const Chunk chunk = Chunk::Decode(words);
     hold.lock();
-    if (id < 0) {
-      exhausted = true;
-    } else {
-      ready.push_back(id);
-    }
+    const int64_t got = chunk.runs.Count();
+    if (got > 0) lastChunk = got;
+    ready.Add(chunk.runs);
+    readyCount += got;
+    exhausted = chunk.final;
+    notNow = got == 0 && !chunk.final;
     changed.notify_all();
   }
   worker.join();
+  if (failure.empty()) {
+    const std::string bytes = takeRows();
+    MPI_Send(bytes.data(), static_cast<int>(bytes.size()), MPI_CHAR, 0,
+             static_cast<int>(PeerSays::Done), MPI_COMM_WORLD);
+    return;
+  }
   MPI_Send(failure.data(), static_cast<int>(failure.size()), MPI_CHAR, 0,
-           failure.empty() ? kDone : kFailed, MPI_COMM_WORLD);
-  if (!failure.empty()) throw OutputFailed(failure);
+           static_cast<int>(PeerSays::Failed), MPI_COMM_WORLD);
+  throw OutputFailed(failure);
 }
 
 }  // namespace
 #endif
 
-void PlayAcrossRanks(const SweepWork& work, const MpiWorld& world, const RowSink& sink) {
+void PlayAcrossRanks(const SweepWork& work, const MpiWorld& world, const RowSink& sink,
+                     const HubSettings& settings) {
   if (world.size == 1) {
-    PlaySweep(work, [&](const SweepRow& row) { sink(FormatSweepRow(row), row.rounds); });
+    Hub hub(work.runs, 0, work.jobs, sink, settings);
+    SweepWork local = work;
+    local.nextRun = [&] { return hub.TakeLocal(true); };
+    local.stop = [&] { hub.Stop(); };
+    try {
+      PlaySweep(local, [&](const SweepRow& row) { hub.LocalRow(row); });
+    } catch (...) {
+      hub.Stop();
+      throw;
+    }
     return;
   }
 #ifdef TRELVANE_WITH_MPI
   if (world.rank == 0) {
-    ServeRanks(work, world, sink);
+    ServeRanks(work, world, sink, settings);
   } else {
     PlayForRoot(work);
   }
+#else
+  (void)settings;
 #endif
 }
 

@@ -9,6 +9,7 @@
 #include <string_view>
 #include <vector>
 
+#include "study/dispatch.h"
 #include "study/sweep.h"
 
 namespace trelvane {
@@ -36,19 +37,15 @@ std::vector<std::string> RankHostNames();
 
 // Rank 0's value, on every rank.
 int64_t BroadcastFromRoot(int64_t value);
-std::vector<int64_t> BroadcastFromRoot(std::vector<int64_t> values);
 
 // Ends every rank at once with the exit code, after an error that rank 0 reported.
 [[noreturn]] void AbortWorld(int code);
 
-// Receives on rank 0 the CSV line of each finished run, and its --rounds-out lines when the
-// sweep keeps them; throws when it cannot keep them.
-using RowSink = std::function<void(std::string_view row, std::string_view rounds)>;
-
-// Plays the runs of `work` over all ranks: rank 0 hands them out one by one as threads and
-// ranks become free, and the CSV line of every rank's rows goes to `sink` on rank 0. Throws
-// when the sink or a detail file failed on this rank; rank 0 also throws what another rank
-// reported.
-void PlayAcrossRanks(const SweepWork& work, const MpiWorld& world, const RowSink& sink);
+// Plays the runs of `work` over all ranks: rank 0 hands them out in chunks (study/dispatch.h) as
+// threads and ranks become free, and the CSV line of every rank's rows goes to `sink` on rank
+// 0. Throws when the sink or a detail file failed on this rank; rank 0 also throws what another
+// rank reported.
+void PlayAcrossRanks(const SweepWork& work, const MpiWorld& world, const RowSink& sink,
+                     const HubSettings& settings = {});
 
 }  // namespace trelvane

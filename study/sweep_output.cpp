@@ -14,6 +14,9 @@ namespace trelvane {
 
 namespace {
 
+// Thrown out of the reading of an output when a run appears twice.
+struct DuplicateRun {};
+
 // The first line of a table must be its header. A file without a complete first line was cut
 // off while its header was written, and is begun again only if what is there is the header's
 // start: a foreign file is never cut.
@@ -32,68 +35,88 @@ void CheckCutOffHeader(const RowOutput& output, bool sawHeader, const std::strin
 }  // namespace
 
 SweepOutputState ContinueSweepOutput(RowOutput& output, const std::string& shownPath,
-                                     const SweepDesign& design, std::optional<uint64_t> baseSeed) {
+                                     const SweepDesign& design, std::optional<uint64_t> baseSeed,
+                                     bool keepRoundsRun) {
   SweepOutputState state;
   const std::string header = SweepHeader();
   const std::string file = "--out: " + Quote(shownPath);
   const std::string notASweep =
       file + " is not the output of a sweep (its first line is not the header); nothing was " +
       "changed";
-  std::map<int64_t, std::size_t> lineOf;
+  // A run seen twice: its id and line; the line of its first row is looked up afterwards.
+  std::optional<std::pair<int64_t, std::size_t>> twice;
+  int64_t last = -1;
   bool sawHeader = false;
   constexpr std::size_t kMaxLine = 4096;
-  output.ReadLines(
-      [&](std::string_view line, std::size_t number) {
-        const std::string where = file + " line " + std::to_string(number);
-        if (number == 1) return sawHeader = CheckHeader(line, header, notASweep);
-        const auto row = ParseSweepRow(line);
-        if (!row) throw BadInput(where + " is not a sweep row; nothing was changed");
-        const std::string run = "run " + std::to_string(row->runId);
-        if (row->runId >= design.size()) {
-          throw BadInput(where + " holds " + run + ", which this sweep does not have (it has " +
-                         std::to_string(design.size()) + " runs); nothing was changed");
-        }
-        if (!SameValues(row->settings, design.At(row->runId))) {
-          throw BadInput(where + " holds " + run + " with other options than this sweep's; " +
-                         "continue it with the same design; nothing was changed");
-        }
-        if (baseSeed && *baseSeed != row->baseSeed) {
-          throw BadInput("--base-seed: " + where + " was begun with base seed " +
-                         std::to_string(row->baseSeed) +
-                         "; continue it with that one; nothing was changed");
-        }
-        if (state.baseSeed && *state.baseSeed != row->baseSeed) {
-          throw BadInput(where + " has another base seed than the rows before it; nothing " +
-                         "was changed");
-        }
-        state.baseSeed = row->baseSeed;
-        if (row->replicate != design.Replicate(row->runId)) {
-          throw BadInput(where + " holds " + run + " as replicate " +
-                         std::to_string(row->replicate) + ", which is replicate " +
-                         std::to_string(design.Replicate(row->runId)) +
-                         " of this sweep; nothing was changed");
-        }
-        if (row->seed != design.SeedOf(row->runId, row->baseSeed)) {
-          throw BadInput(where + ": the seed of " + run + " is not the one its base seed " +
-                         "gives; nothing was changed");
-        }
-        const auto [seen, fresh] = lineOf.emplace(row->runId, number);
-        if (!fresh) {
-          throw BadInput(where + " holds " + run + " a second time (first on line " +
-                         std::to_string(seen->second) + "); nothing was changed");
-        }
-        state.doneIds.insert(row->runId);
-        state.roundsRun[row->runId] = row->roundsRun;
-        return true;
-      },
-      kMaxLine);
+  try {
+    output.ReadLines(
+        [&](std::string_view line, std::size_t number) {
+          const std::string where = file + " line " + std::to_string(number);
+          if (number == 1) return sawHeader = CheckHeader(line, header, notASweep);
+          const auto row = ParseSweepRow(line);
+          if (!row) throw BadInput(where + " is not a sweep row; nothing was changed");
+          const std::string run = "run " + std::to_string(row->runId);
+          if (row->runId >= design.size()) {
+            throw BadInput(where + " holds " + run + ", which this sweep does not have (it has " +
+                           std::to_string(design.size()) + " runs); nothing was changed");
+          }
+          if (!SameValues(row->settings, design.At(row->runId))) {
+            throw BadInput(where + " holds " + run + " with other options than this sweep's; " +
+                           "continue it with the same design; nothing was changed");
+          }
+          if (baseSeed && *baseSeed != row->baseSeed) {
+            throw BadInput("--base-seed: " + where + " was begun with base seed " +
+                           std::to_string(row->baseSeed) +
+                           "; continue it with that one; nothing was changed");
+          }
+          if (state.baseSeed && *state.baseSeed != row->baseSeed) {
+            throw BadInput(where + " has another base seed than the rows before it; nothing " +
+                           "was changed");
+          }
+          state.baseSeed = row->baseSeed;
+          if (row->replicate != design.Replicate(row->runId)) {
+            throw BadInput(where + " holds " + run + " as replicate " +
+                           std::to_string(row->replicate) + ", which is replicate " +
+                           std::to_string(design.Replicate(row->runId)) +
+                           " of this sweep; nothing was changed");
+          }
+          if (row->seed != design.SeedOf(row->runId, row->baseSeed)) {
+            throw BadInput(where + ": the seed of " + run + " is not the one its base seed " +
+                           "gives; nothing was changed");
+          }
+          if (state.done.Contains(row->runId)) {
+            twice.emplace(row->runId, number);
+            throw DuplicateRun{};
+          }
+          state.done.Add(row->runId);
+          ++state.rows;
+          state.sorted = state.sorted && row->runId > last;
+          last = row->runId;
+          if (keepRoundsRun) state.roundsRun[row->runId] = row->roundsRun;
+          return true;
+        },
+        kMaxLine);
+  } catch (const DuplicateRun&) {
+    std::size_t first = 0;
+    output.ReadLines(
+        [&](std::string_view line, std::size_t number) {
+          if (first == 0 && number > 1 && line.starts_with(std::to_string(twice->first) + ',')) {
+            first = number;
+          }
+          return true;
+        },
+        kMaxLine);
+    throw BadInput(file + " line " + std::to_string(twice->second) + " holds run " +
+                   std::to_string(twice->first) + " a second time (first on line " +
+                   std::to_string(first) + "); nothing was changed");
+  }
   // A header cut off while it was written is written again whole.
   CheckCutOffHeader(output, sawHeader, header, notASweep);
   if (!sawHeader) {
     output.CountRowsRead(0);
     return state;
   }
-  output.CountRowsRead(static_cast<int64_t>(state.doneIds.size()));
+  output.CountRowsRead(state.rows);
   return state;
 }
 
@@ -104,7 +127,7 @@ void ContinueRoundsOutput(RowOutput& output, const std::string& shownPath,
   const std::string notARoundsTable = file +
                                       " is not the rounds table of a sweep (its first line is " +
                                       "not the header); nothing was changed";
-  std::set<int64_t> seen;
+  RunSet seen;
   int64_t current = -1;
   int32_t nextRound = 0;
   bool cutting = false;  // the last run's rounds, whose row was never written
@@ -142,15 +165,16 @@ void ContinueRoundsOutput(RowOutput& output, const std::string& shownPath,
                            ", whose row the output does not have; " + "nothing was changed");
           }
           endBlock(number);
-          if (!seen.insert(id).second) {
+          if (seen.Contains(id)) {
             throw BadInput(where + " holds run " + std::to_string(id) +
                            " a second time; nothing was changed");
           }
+          seen.Add(id);
           current = id;
           nextRound = 0;
           // Rounds whose row was never written were cut off by a kill: they go, and are
           // written again.
-          cutting = !done.doneIds.contains(id);
+          cutting = !done.done.Contains(id);
         }
         if (values[1] != nextRound) {
           throw BadInput(where + ": run " + std::to_string(id) + " has round " +
@@ -163,11 +187,10 @@ void ContinueRoundsOutput(RowOutput& output, const std::string& shownPath,
       4096);
   endBlock(0);
   CheckCutOffHeader(output, sawHeader, header, notARoundsTable);
-  for (const int64_t id : done.doneIds) {
-    if (!seen.contains(id)) {
-      throw BadInput(file + " lacks the rounds of run " + std::to_string(id) +
-                     ", which the output holds; continue it with the table it was begun with");
-    }
+  const RunSet lacking = done.done.Minus(seen);
+  if (!lacking.Empty()) {
+    throw BadInput(file + " lacks the rounds of run " + std::to_string(lacking.Front()) +
+                   ", which the output holds; continue it with the table it was begun with");
   }
 }
 

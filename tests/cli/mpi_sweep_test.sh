@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
-# The same sweep over 2 MPI ranks, with 2 threads and with 1 gives the same rows; an interrupted
-# MPI sweep resumes to the same rows.
+# The same sweep over 2 and 8 MPI ranks, with 2 threads and with 1 gives the same rows; an
+# interrupted MPI sweep resumes to the same rows; killing rank 0 alone stops every rank.
 set -euo pipefail
 mpirun=$1
 cli=$2
@@ -19,6 +19,13 @@ rows() { tail -n +2 "$1" | cut -d, -f1-32 | sort -t, -k1,1n; }
 diff <(rows "$dir/mpi.csv") <(rows "$dir/one.csv")
 diff <(rows "$dir/threads.csv") <(rows "$dir/one.csv")
 
+# 8 ranks on 2 cores, one thread each: the rows of one process, in run-id order with --ordered.
+"$mpirun" --allow-run-as-root --oversubscribe -n 8 "$cli" "${sweep[@]}" --jobs 1 --out "$dir/eight.csv"
+diff <(rows "$dir/eight.csv") <(rows "$dir/one.csv")
+"$mpirun" --allow-run-as-root --oversubscribe -n 8 "$cli" "${sweep[@]}" --jobs 1 --ordered \
+  --out "$dir/eight-ordered.csv"
+diff <(tail -n +2 "$dir/eight-ordered.csv" | cut -d, -f1-32) <(rows "$dir/one.csv")
+
 # An MPI sweep cut off in the middle of a row continues where it stopped.
 head -c 3000 "$dir/one.csv" > "$dir/resumed.csv"
 "${ranks[@]}" "$cli" "${sweep[@]}" --jobs 1 --out "$dir/resumed.csv" --resume
@@ -32,4 +39,36 @@ code=$?
 set -e
 [ "$code" -eq 2 ] || { echo "exit code $code, not 2"; exit 1; }
 [ "$(grep -c "'20x30' is not accepted" <<<"$message")" -eq 1 ] || { echo "$message"; exit 1; }
-echo "MPI sweep: same rows over 2 ranks, 2 threads and 1"
+# Rank 0 killed alone, once it has written rows: the other ranks stop too, and every row in the
+# output is whole.
+long=(sweep --area all --impact all --replicates 1000 --rounds 50 --base-seed 1 --quiet --jobs 1)
+"$mpirun" --allow-run-as-root --oversubscribe -n 4 "$cli" "${long[@]}" --out "$dir/killed.csv" \
+  >/dev/null 2>&1 &
+launcher=$!
+for _ in $(seq 100); do
+  [ -f "$dir/killed.csv" ] && [ "$(wc -l <"$dir/killed.csv")" -gt 10 ] && break
+  sleep 0.1
+done
+mapfile -t rankPids < <(pgrep -P "$launcher")
+[ "${#rankPids[@]}" -eq 4 ] || { echo "expected 4 ranks, found ${#rankPids[@]}"; exit 1; }
+for pid in "${rankPids[@]}"; do
+  if tr '\0' '\n' <"/proc/$pid/environ" | grep -qx OMPI_COMM_WORLD_RANK=0; then kill -9 "$pid"; fi
+done
+set +e
+timeout 30 tail --pid="$launcher" -f /dev/null
+kill -0 "$launcher" 2>/dev/null && { kill "$launcher"; echo "the other ranks kept playing"; exit 1; }
+wait "$launcher"
+code=$?
+set -e
+[ "$code" -ne 0 ] || { echo "the sweep ended well without its rank 0"; exit 1; }
+for pid in "${rankPids[@]}"; do
+  for _ in $(seq 100); do
+    [ -d "/proc/$pid" ] && [ "$(awk '{print $3}' "/proc/$pid/stat" 2>/dev/null)" != Z ] || break
+    sleep 0.1
+  done
+  [ ! -d "/proc/$pid" ] || [ "$(awk '{print $3}' "/proc/$pid/stat")" = Z ] ||
+    { echo "rank process $pid still plays"; exit 1; }
+done
+[ "$(tail -c 1 "$dir/killed.csv" | od -An -c | tr -d ' ')" = '\n' ] || { echo "a torn row"; exit 1; }
+awk -F, 'NF != 33 { exit 1 }' "$dir/killed.csv" || { echo "a row is not whole"; exit 1; }
+echo "MPI sweep: same rows over 2 and 8 ranks, 2 threads and 1; rank 0 killed stops the others"

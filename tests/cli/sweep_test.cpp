@@ -12,6 +12,7 @@
 
 #include "cli/commands.h"
 #include "files/error.h"
+#include "study/run_set.h"
 #include "study/sweep_design.h"
 #include "tests/cli/cli_support.h"
 
@@ -150,18 +151,27 @@ TEST(SweepDesign, BadValuesNameTheOptionAndWhatIsAccepted) {
 TEST(SweepDesign, RowRanges) {
   const struct {
     const char* text;
-    int64_t first, end;
-    bool ok;
-  } cases[] = {{"0:10", 0, 10, true}, {"5:", 5, 20, true},  {":7", 0, 7, true},
-               {"3:3", 3, 3, true},   {"4:2", 0, 0, false}, {"0:21", 0, 0, false},
-               {"x:3", 0, 0, false},  {"7", 0, 0, false},   {"-1:3", 0, 0, false}};
+    const char* set;  // as RunSet::Text writes it; null when refused
+  } cases[] = {{"0:10", "0:10"},
+               {"5:", "5:20"},
+               {":7", "0:7"},
+               {"3:3", ""},
+               {"4:2", nullptr},
+               {"0:21", nullptr},
+               {"x:3", nullptr},
+               {"7", nullptr},
+               {"-1:3", nullptr},
+               {"0:2,5:7", "0:2,5:7"},
+               {"5:7,0:3,2:4", "0:4,5:7"},
+               {"0:2,", nullptr},
+               {"", nullptr},
+               {"0:2,19:21", nullptr}};
   for (const auto& c : cases) {
-    if (c.ok) {
-      const RowRange range = ParseRows(c.text, 20);
-      EXPECT_EQ(range.first, c.first) << c.text;
-      EXPECT_EQ(range.end, c.end) << c.text;
+    if (c.set != nullptr) {
+      EXPECT_EQ(ParseRunSet(c.text, 20).Text(), c.set) << c.text;
     } else {
-      EXPECT_NE(FailureOf([&] { ParseRows(c.text, 20); }).find("--rows"), std::string::npos);
+      EXPECT_NE(FailureOf([&] { ParseRunSet(c.text, 20); }).find("--rows"), std::string::npos)
+          << c.text;
     }
   }
 }

@@ -308,8 +308,9 @@ TEST_P(BadValues, AreRefusedWithOneLine) {
 INSTANTIATE_TEST_SUITE_P(
     EmptyAndNotDecimal, BadValues,
     ::testing::Values(
-        BadValue{{"sweep", "--rows", ""},
-                 "--rows: the value is empty; give I:J (leave the option out for its default)"},
+        BadValue{
+            {"sweep", "--rows", ""},
+            "--rows: the value is empty; give I:J[,I:J...] (leave the option out for its default)"},
         BadValue{{"sweep", "--base-seed", ""},
                  "--base-seed: the value is empty; give N (leave "
                  "the option out for its default)"},
@@ -342,8 +343,9 @@ INSTANTIATE_TEST_SUITE_P(
                  "--combinations: '1e3' is not accepted; use a whole decimal number from 1 to "
                  "800"},
         BadValue{{"sweep", "--rows", "0x1:5"},
-                 "--rows: '0x1:5' is not a range of run ids; use I:J for the ids I to J-1, "
-                 "within 0:1 (either side may be left out)"}));
+                 "--rows: '0x1:5' is not a set of run ids; use I:J for the ids I to J-1, or "
+                 "several such ranges separated by commas, each within 0:1 (either side may be "
+                 "left out)"}));
 
 TEST_F(Trust, DesignFilesInEveryDialectGiveTheSameRuns) {
   const std::string plain = "area,impact\n30x30,RU\n50x50,d\n";

@@ -90,7 +90,8 @@ for page in "${pages[@]}"; do
 done
 # trelvane-cli(1) holds every command's options.
 MANWIDTH=100 MANPAGER=cat man -l "$root/usr/share/man/man1/trelvane-cli.1.gz" >"$work/man.txt" 2>/dev/null
-for word in "trelvane-cli sweep" "--base-seed" "--rounds-csv" "--quiet-rounds" "--report"; do
+for word in "trelvane-cli sweep" "trelvane-cli merge" "--base-seed" "--rounds-csv" "--quiet-rounds" "--report" \
+  "--ordered" "--dispatch"; do
   grep -q -- "$word" "$work/man.txt" || fail "trelvane-cli(1) lacks $word"
 done
 
@@ -102,7 +103,7 @@ complete_words() { # the words the completion offers after the given command lin
   bash -c 'source "$1"; shift; COMP_WORDS=("$@"); COMP_CWORD=$(($# - 1)); _trelvane_cli
            printf "%s\n" "${COMPREPLY[@]}"' _ "$completion" trelvane-cli "$@" | sort
 }
-for command in run sweep summarize bench; do
+for command in run sweep merge summarize bench; do
   # The options as the help lists them, one per line (`  -q,--quiet`, `  --seed N`).
   "$cli" "$command" --help | grep -oE '^ +(-[a-z],)?--[a-z][a-z-]*' | sed 's/.*--/--/' |
     sort -u >"$work/flags"

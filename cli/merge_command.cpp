@@ -1,0 +1,37 @@
+#include <ostream>
+
+#include "cli/commands.h"
+#include "files/output.h"
+#include "study/merge.h"
+
+namespace trelvane {
+
+void MergeCommand(const MergeRequest& request, const Streams& streams) {
+  if (ResolveOutput("--out", request.out).kind != OutputKind::Replace) {
+    throw BadInput("--out: " + Quote(request.out) +
+                   " is not a regular file; merge writes a file, which appears whole when every "
+                   "shard has been checked and merged");
+  }
+  OutputFile out = OutputFile::Open("--out", request.out, streams.out);
+  const MergeResult result =
+      MergeShards(request.shards, [&](std::string_view text) { out.Write(text); });
+  out.Commit();
+  streams.err << "trelvane-cli: merged " << result.rows << " runs from " << request.shards.size()
+              << " shards into " << Quote(request.out);
+  if (result.duplicates > 0) streams.err << "; dropped " << result.duplicates << " repeated rows";
+  if (result.sortedShards > 0) {
+    streams.err << "; sorted " << result.sortedShards << " shards not in run-id order";
+  }
+  streams.err << '\n';
+  const std::string of = result.designRuns
+                             ? " of the design's " + std::to_string(*result.designRuns)
+                             : " below the largest run id (no manifests give the design's size)";
+  if (result.missing.Empty()) {
+    streams.err << "trelvane-cli: no run is missing" << of << '\n';
+  } else {
+    streams.err << "trelvane-cli: " << result.missing.Count() << " runs are missing" << of
+                << ": --rows " << result.missing.Text() << '\n';
+  }
+}
+
+}  // namespace trelvane

@@ -1,0 +1,40 @@
+// Merging the shards of one sweep (the outputs of its slices, from a job array or several
+// machines) into one output in run-id order, with bounded memory: each shard is read once to
+// check it, a shard whose rows are not in run-id order is sorted in blocks spilled to scratch
+// files, and then every sorted source is merged k ways, one row of each in memory at a time.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "study/run_set.h"
+
+namespace trelvane {
+
+struct MergeResult {
+  int64_t rows = 0;          // written
+  int64_t duplicates = 0;    // rows dropped because an equal one was written
+  int64_t sortedShards = 0;  // shards that were not in run-id order and were sorted
+  std::optional<uint64_t> baseSeed;
+  // The design's runs, from the shards' manifests (`<shard>.json`) when they have them.
+  std::optional<int64_t> designRuns;
+  RunSet missing;  // run ids of the design (or below the largest id seen) with no row
+};
+
+// Checks that the shards are outputs of one sweep: each begins with the sweep header and holds
+// only whole rows; all have one base seed; manifests, where present, name one design (its runs,
+// varying options, design file digest) and base seed. Then writes the header and every run's
+// row once, in run-id order, to `write`. Two rows of one run that are equal but for the run
+// time (`seconds`) are one row played twice: the first is kept. Rows of one run that differ
+// otherwise are bad input naming both files and lines. Every fault is bad input, thrown before
+// or while writing, so the caller keeps what it wrote only on success. `blockRows` bounds the
+// rows held in memory while sorting a shard.
+MergeResult MergeShards(const std::vector<std::string>& shards,
+                        const std::function<void(std::string_view)>& write,
+                        int64_t blockRows = 100'000);
+
+}  // namespace trelvane
