@@ -10,6 +10,8 @@
 #include "files/error.h"
 #include "files/fields.h"
 #include "files/input.h"
+#include "study/run_set.h"
+#include "study/run_set.h"
 #include "study/sweep.h"
 
 namespace trelvane {
@@ -39,38 +41,6 @@ class Columns {
  private:
   std::string what_;
   std::vector<std::string> names_;
-};
-
-// Run ids seen so far, as intervals: rows come nearly in order, so memory stays small.
-class IdSet {
- public:
-  // False when `id` is in the set already.
-  bool Insert(int64_t id) {
-    auto next = intervals_.upper_bound(id);  // first interval starting after id
-    if (next != intervals_.begin()) {
-      auto before = std::prev(next);
-      if (id < before->second) return false;
-      if (id == before->second) {
-        before->second = id + 1;
-        if (next != intervals_.end() && next->first == id + 1) {
-          before->second = next->second;
-          intervals_.erase(next);
-        }
-        return true;
-      }
-    }
-    if (next != intervals_.end() && next->first == id + 1) {
-      const int64_t end = next->second;
-      intervals_.erase(next);
-      intervals_[id] = end;
-      return true;
-    }
-    intervals_[id] = id + 1;
-    return true;
-  }
-
- private:
-  std::map<int64_t, int64_t> intervals_;  // [first, end)
 };
 
 }  // namespace
@@ -138,7 +108,7 @@ SweepSummary SweepSummary::Read(const std::string& path, std::istream& standardI
   std::vector<std::optional<std::size_t>> knobAt(Knobs().size());
   std::size_t runId = 0, roundsRun = 0, stopRule = 0, start2 = 0, end1 = 0, end2 = 0, start1 = 0;
   bool ownHeader = false;  // this version's own header: every field of a row is checked
-  IdSet seen;
+  RunSet seen;             // intervals: rows come nearly in order, so memory stays small
   ForEachLine("summarize", path, standardInput, kMaxLine,
               [&](std::string_view line, std::size_t number) {
                 if (number == 1) {
@@ -190,10 +160,11 @@ SweepSummary SweepSummary::Read(const std::string& path, std::istream& standardI
                     e1 < 0 || e2 < 0 || s1 + s2 <= 0 || s1 + s2 != e1 + e2 || rounds < 0) {
                   throw bad();
                 }
-                if (!seen.Insert(id)) {
+                if (seen.Contains(id)) {
                   throw BadInput(file + " line " + std::to_string(number) + " holds run " +
                                  std::to_string(id) + " a second time");
                 }
+                seen.Add(id);
                 const auto [at, fresh] = summary.combos_.try_emplace(combo);
                 CellStats& cell = at->second;
                 if (fresh) cell.firstRunId = id;
