@@ -11,7 +11,6 @@
 #include "files/fields.h"
 #include "files/input.h"
 #include "study/run_set.h"
-#include "study/run_set.h"
 #include "study/sweep.h"
 
 namespace trelvane {
