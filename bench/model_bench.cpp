@@ -78,22 +78,13 @@ void StepOnGrid(benchmark::State& state) {
       benchmark::Counter(static_cast<double>(state.iterations()) * side * side,
                          benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
 }
-BENCHMARK(StepOnGrid<&SettledRun::PlayRound>)
-    ->Name("QuietRoundOnGrid")
-    ->Arg(50)
-    ->Arg(100)
-    ->Arg(200)
-    ->Arg(400)
-    ->Arg(1000)
-    ->Unit(benchmark::kMillisecond);
-BENCHMARK(StepOnGrid<&SettledRun::Shuffle>)
-    ->Name("ShuffleOnGrid")
-    ->Arg(50)
-    ->Arg(100)
-    ->Arg(200)
-    ->Arg(400)
-    ->Arg(1000)
-    ->Unit(benchmark::kMillisecond);
+void GridSides(benchmark::internal::Benchmark* b) {
+  for (const int side : {50, 100, 200, 400, 1000})
+    b->Arg(side);
+  b->Unit(benchmark::kMillisecond);
+}
+BENCHMARK(StepOnGrid<&SettledRun::PlayRound>)->Name("QuietRoundOnGrid")->Apply(GridSides);
+BENCHMARK(StepOnGrid<&SettledRun::Shuffle>)->Name("ShuffleOnGrid")->Apply(GridSides);
 
 // How a round with many changes grows with the radius: the first round from a fresh start on
 // the 100-grid (30 % minority over the whole grid, "d", Dist Stress 1.0, divisor r^4), where a

@@ -29,6 +29,15 @@ double SecondsFor(Work&& work) {
   return std::chrono::duration<double>(Clock::now() - start).count();
 }
 
+// The best of `repeats` timings of a workload.
+template <typename Work>
+double BestOf(int repeats, Work&& work) {
+  double best = 1e300;
+  for (int i = 0; i < repeats; ++i)
+    best = std::min(best, SecondsFor(work));
+  return best;
+}
+
 // The best of `repeats` timings of each workload, taken in turns so that both see the same
 // moments of a busy machine.
 template <typename First, typename Second>
@@ -104,10 +113,8 @@ int DispatchBench(const BenchRequest& request, std::ostream& out) {
   std::string text;
   auto line = [&text](const std::string& s) { text += s + "\n"; };
   const auto grid = SpreadCombinations(request.gridCombinations);
-  double gridSeconds = 1e300;
-  for (int i = 0; i < request.repeats; ++i)
-    gridSeconds =
-        std::min(gridSeconds, SecondsFor([&] { PlayWholeRuns(grid, request.seed, Engine::Fast); }));
+  const double gridSeconds =
+      BestOf(request.repeats, [&] { PlayWholeRuns(grid, request.seed, Engine::Fast); });
   const double runSeconds = gridSeconds / static_cast<double>(grid.size());
   line("Run time: " + std::to_string(grid.size()) + " runs of the option grid on one core, " +
        Format("%.3f ms", runSeconds * 1e3) + " a run");
@@ -228,13 +235,12 @@ int BenchCommand(const BenchRequest& request, std::ostream& out) {
   SettledRun shuffle(quietOptions, request.seed, Engine::Fast);
   const int rounds = request.quietRounds;
   const int literalRounds = std::max(1, rounds / 50);
-  double literalRound = 1e300;
-  for (int i = 0; i < repeats; ++i) {
-    literalRound = std::min(literalRound, SecondsFor([&] {
-                                            for (int k = 0; k < literalRounds; ++k)
-                                              literal.PlayRound();
-                                          }) / literalRounds);
-  }
+  const double literalRound = BestOf(repeats,
+                                     [&] {
+                                       for (int k = 0; k < literalRounds; ++k)
+                                         literal.PlayRound();
+                                     }) /
+                              literalRounds;
   const uint64_t drawsBefore = fast.Draws();
   fast.PlayRound();
   const uint64_t roundDraws = fast.Draws() - drawsBefore;
@@ -249,13 +255,12 @@ int BenchCommand(const BenchRequest& request, std::ostream& out) {
       [&] { checksum += SumOfDraws(rawEngine, roundDraws * static_cast<uint64_t>(rounds)); });
   const double fastRound = fastRounds / rounds;
   const double rawRound = rawRounds / rounds;
-  double shuffleRound = 1e300;
-  for (int i = 0; i < repeats; ++i) {
-    shuffleRound = std::min(shuffleRound, SecondsFor([&] {
-                                            for (int k = 0; k < rounds; ++k)
-                                              shuffle.Shuffle();
-                                          }) / rounds);
-  }
+  const double shuffleRound = BestOf(repeats,
+                                     [&] {
+                                       for (int k = 0; k < rounds; ++k)
+                                         shuffle.Shuffle();
+                                     }) /
+                              rounds;
   line("Quiet rounds of a settled run (window defaults), " + std::to_string(roundDraws) +
        " draws per round");
   line("  literal    " + Format("%10.1f us", literalRound * 1e6) + " per round");

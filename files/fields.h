@@ -8,6 +8,13 @@
 
 namespace trelvane {
 
+// `text` without the blanks at either end.
+inline std::string_view Trim(std::string_view text, std::string_view blanks = " \t\r") {
+  const auto first = text.find_first_not_of(blanks);
+  if (first == std::string_view::npos) return {};
+  return text.substr(first, text.find_last_not_of(blanks) - first + 1);
+}
+
 inline std::vector<std::string_view> SplitFields(std::string_view line) {
   std::vector<std::string_view> fields;
   while (true) {

@@ -57,11 +57,7 @@ constexpr std::size_t kForgetStore = 32;
   }
 }
 
-struct StampGeometry {
-  int side;
-  int radius;
-  std::size_t stride;
-};
+using StampGeometry = FastScorer::StampGeometry;
 
 // Adds the stamps of a change at (x, y) to every touched column, and forgets the support of
 // the cells whose counts moved.
@@ -103,8 +99,6 @@ template <std::size_t Bytes>
   }
 }
 
-using StampFn = void (*)(const StampGeometry&, uint8_t*, const uint8_t*, uint8_t*, int, int);
-
 void StampChangePlain(const StampGeometry& g, uint8_t* counts, const uint8_t* stamps,
                       uint8_t* known, int x, int y) {
   StampChange<16>(g, counts, stamps, known, x, y);
@@ -122,7 +116,9 @@ void StampChangePlain(const StampGeometry& g, uint8_t* counts, const uint8_t* st
 }
 #endif
 
-StampFn StampFor(SimdPath path) {
+}  // namespace
+
+FastScorer::StampFn FastScorer::StampFor(SimdPath path) {
 #if defined(__x86_64__)
   if (path == SimdPath::Avx512) return StampChangeAvx512;
   if (path == SimdPath::Avx2) return StampChangeAvx2;
@@ -130,8 +126,6 @@ StampFn StampFor(SimdPath path) {
   (void)path;
   return StampChangePlain;
 }
-
-}  // namespace
 
 void FastScorer::Resize(int side, int radius) {
   if (side == side_ && radius == radius_) return;
@@ -263,8 +257,7 @@ void FastScorer::Recount(std::size_t cell) {
 
 void FastScorer::CellChanged(int x, int y, const TCell& cell) {
   const std::size_t at = Index(x, y);
-  if (strength_[at] != cell.Strength ||
-      std::signbit(strength_[at]) != std::signbit(cell.Strength)) {
+  if (strength_[at] != cell.Strength) {
     strength_[at] = cell.Strength;
     known_[at] = 0;
   }
@@ -278,7 +271,7 @@ void FastScorer::GroupOneChanged(int x, int y, bool nowInGroupOne) {
   const std::size_t rows = static_cast<std::size_t>(2 * radius_ + 1);
   const std::size_t reaches = static_cast<std::size_t>(radius_ + 1);
   const uint8_t* stamps = stamps_.data() + (nowInGroupOne ? 0 : reaches * rows * stride_);
-  StampFor(path_)({side_, radius_, stride_}, counts_.data(), stamps, known_.data(), x, y);
+  stamp_({side_, radius_, stride_}, counts_.data(), stamps, known_.data(), x, y);
 }
 
 }  // namespace trelvane

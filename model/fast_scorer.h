@@ -33,9 +33,19 @@ class FastScorer {
  public:
   // The count updates after a change run on the widest of `path`'s instruction sets that the
   // processor has; every path gives the same counts.
-  explicit FastScorer(SimdPath path = WidestSimdPath()) : path_(path) {}
+  explicit FastScorer(SimdPath path = WidestSimdPath()) : stamp_(StampFor(path)) {}
 
   enum class Call : int8_t { GroupOne, GroupTwo, TooClose };
+
+  // The grid a change's stamps are added to, and the function that adds them on one of the
+  // instruction sets (chosen once, when the engine is made).
+  struct StampGeometry {
+    int side;
+    int radius;
+    std::size_t stride;
+  };
+  using StampFn = void (*)(const StampGeometry&, uint8_t* counts, const uint8_t* stamps,
+                           uint8_t* known, int x, int y);
 
   // Takes the run's term values (whose size gives the radius) and counts every cell's neighbours
   // from the grid.
@@ -83,7 +93,9 @@ class FastScorer {
   void Resize(int side, int radius);
   void GroupOneChanged(int x, int y, bool nowInGroupOne);
 
-  SimdPath path_;
+  static StampFn StampFor(SimdPath path);
+
+  StampFn stamp_;
   int side_ = 0;
   int radius_ = 0;
   std::size_t stride_ = 16;  // bytes of counts per cell: rings 0..R, padded to 16

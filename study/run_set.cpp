@@ -6,6 +6,7 @@
 #include <optional>
 
 #include "files/error.h"
+#include "files/fields.h"
 
 namespace trelvane {
 
@@ -113,15 +114,9 @@ std::string RunSet::Text() const {
 
 namespace {
 
-std::string_view Trim(std::string_view text) {
-  const auto first = text.find_first_not_of(" \t");
-  if (first == std::string_view::npos) return {};
-  return text.substr(first, text.find_last_not_of(" \t") - first + 1);
-}
-
 // A whole decimal number of at least 0, or `fallback` for nothing.
 std::optional<int64_t> Bound(std::string_view part, int64_t fallback) {
-  part = Trim(part);
+  part = Trim(part, " \t");
   if (part.empty()) return fallback;
   int64_t value = 0;
   const auto [ptr, ec] = std::from_chars(part.data(), part.data() + part.size(), value);
@@ -134,7 +129,7 @@ std::optional<int64_t> Bound(std::string_view part, int64_t fallback) {
 RunSet ParseRunSet(std::string_view text, int64_t size) {
   RunSet set;
   std::string_view rest = text;
-  bool ok = !Trim(text).empty();
+  bool ok = !Trim(text, " \t").empty();
   while (ok) {
     const auto comma = rest.find(',');
     const std::string_view part = rest.substr(0, comma);

@@ -17,12 +17,6 @@ namespace {
                  std::string(accepted));
 }
 
-std::string_view Trim(std::string_view text) {
-  const auto first = text.find_first_not_of(" \t\r");
-  if (first == std::string_view::npos) return {};
-  return text.substr(first, text.find_last_not_of(" \t\r") - first + 1);
-}
-
 std::optional<double> Real(std::string_view text) {
   double value = 0.0;
   if (!ParseNumber(text, value) || !std::isfinite(value)) return std::nullopt;

@@ -186,17 +186,20 @@ SweepSummary SweepSummary::Read(const std::string& path, std::istream& standardI
 
 std::vector<std::string> SweepSummary::Varying() const {
   std::vector<std::string> names;
-  // Each knob's value as DistinctValue reads it, from the values the rows wrote.
-  auto distinct = [](const std::vector<std::string>& combo, std::size_t k) {
+  // Each cell's knobs as DistinctValue reads them, from the values the rows wrote: read once.
+  std::vector<std::vector<std::string>> distinct;
+  for (const auto& [combo, stats] : combos_) {
     Settings settings;
-    for (std::size_t j = 0; j < Knobs().size(); ++j)
-      Knobs()[j].read(combo[j], settings);
-    return DistinctValue(Knobs()[k], settings);
-  };
+    for (std::size_t k = 0; k < Knobs().size(); ++k)
+      Knobs()[k].read(combo[k], settings);
+    auto& values = distinct.emplace_back();
+    for (const Knob& knob : Knobs())
+      values.push_back(DistinctValue(knob, settings));
+  }
   for (std::size_t k = 0; k < Knobs().size(); ++k) {
-    bool varies = false;
-    for (const auto& [combo, stats] : combos_)
-      varies = varies || distinct(combo, k) != distinct(combos_.begin()->first, k);
+    const bool varies = std::any_of(distinct.begin(), distinct.end(), [&](const auto& values) {
+      return values[k] != distinct.front()[k];
+    });
     if (varies) names.emplace_back(Knobs()[k].flag);
   }
   return names;

@@ -5,19 +5,10 @@
 
 #include "files/csv_reader.h"
 #include "files/error.h"
+#include "files/fields.h"
 #include "model/random.h"
 
 namespace trelvane {
-namespace {
-
-std::string_view Trim(std::string_view text) {
-  const auto first = text.find_first_not_of(" \t\r");
-  if (first == std::string_view::npos) return {};
-  return text.substr(first, text.find_last_not_of(" \t\r") - first + 1);
-}
-
-}  // namespace
-
 uint64_t SweepRunSeed(uint64_t baseSeed, uint64_t runId) {
   return SplitMix64(SplitMix64(baseSeed) ^ runId);
 }

@@ -31,19 +31,17 @@ class LogCollector : public Display {
   std::vector<std::string> lines;
 };
 
-// Puts the cell at (x, y) in `group` (its current group only).
-inline void SetGroup(Model& model, int x, int y, int group) {
-  TCell cell = model.Grid(x, y);
-  cell.Opinion[1] = static_cast<uint8_t>(group);
-  model.SetCell(x, y, cell);
-}
-
 // Edits the cell at (x, y) through the model.
 template <typename Edit>
 void EditCell(Model& model, int x, int y, Edit&& edit) {
   TCell cell = model.Grid(x, y);
   edit(cell);
   model.SetCell(x, y, cell);
+}
+
+// Puts the cell at (x, y) in `group` (its current group only).
+inline void SetGroup(Model& model, int x, int y, int group) {
+  EditCell(model, x, y, [group](TCell& cell) { cell.Opinion[1] = static_cast<uint8_t>(group); });
 }
 
 // Sets every cell to `group` (current and starting group) with the given strength.
