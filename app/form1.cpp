@@ -84,6 +84,7 @@ class TForm1::WindowDisplay final : public Display {
 
   void ShowRound(int32_t round) override { form_.Edit1->ShowNumber(round); }
   void ShowIteration(int32_t position) override { form_.Edit2->ShowNumber(position); }
+  bool FollowsVisits() const override { return true; }
 
   void StrategyMap() override {
     {

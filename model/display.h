@@ -13,6 +13,9 @@ class Display {
 
   virtual void ShowRound(int32_t /*round*/) {}
   virtual void ShowIteration(int32_t /*position*/) {}
+  // Whether ShowIteration and DrawCell show anything: a display that follows no single visit
+  // spares a round two calls per cell.
+  virtual bool FollowsVisits() const { return false; }
   virtual void StrategyMap() {}  // clear the map
   virtual void DrawMap() {}      // draw every cell
   virtual void DrawCell(int /*x*/, int /*y*/) {}

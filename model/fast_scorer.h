@@ -64,6 +64,17 @@ class FastScorer {
     return Call::TooClose;
   }
 
+  // Whether the visit of (x, y) keeps the cell's group for certain, with no branch on which group
+  // that is. The view reads group 1 as Opinion[1] = 1 in the type view, and as code 1
+  // (Opinion[1] = 2) in the group-code view; D > 0 favours group 1.
+  bool KeepsGroup(int x, int y, bool typeView) {
+    const std::size_t cell = Index(x, y);
+    if (known_[cell] == 0) Recount(cell);
+    const double d = d_[cell];
+    const double towardCurrent = (groupOne_[cell] != 0) == typeView ? d : -d;
+    return towardCurrent > margin_;
+  }
+
   // Whether the cell's Opinion[1] is 1, as the engine last learnt it.
   bool InGroupOne(int x, int y) const { return groupOne_[Index(x, y)] != 0; }
 

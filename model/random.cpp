@@ -5,6 +5,10 @@
 #include <cstring>
 #include <random>
 
+#if defined(__x86_64__)
+#include <immintrin.h>
+#endif
+
 namespace trelvane {
 namespace {
 
@@ -95,7 +99,105 @@ RegenerateFn RegenerateFor(SimdPath path) {
   return RegeneratePlain;
 }
 
+// The tail of a run that fills no whole vector, one value at a time.
+bool RemaindersOfTail(const uint64_t* values, std::size_t count, const Divisor& n, uint32_t* out) {
+  bool large = true;
+  for (std::size_t k = 0; k < count; ++k) {
+    large = large && (values[k] >> 32) != 0;
+    out[k] = static_cast<uint32_t>(n.Remainder(values[k]));
+  }
+  return large;
+}
+
+#if defined(__x86_64__)
+// GCC 12 warns of an uninitialised value inside its own AVX-512 intrinsics (their "undefined"
+// pass-through operand) wherever they are inlined.
+#if defined(__GNUC__) && !defined(__clang__)
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
+#endif
+
+// Both vector paths compute the quotient as Divisor::Remainder does, q = floor(v m / 2^64), from
+// four 32 x 32-bit products, and then r = v - q n, which lies in [0, 2n) and so, with n < 2^31,
+// in its low 32 bits; one unsigned minimum with r - n (which wraps when r < n) corrects it.
+[[gnu::target("avx2")]] bool RemaindersAvx2(const uint64_t* values, std::size_t count,
+                                            const Divisor& n, uint32_t* out) {
+  const __m256i low = _mm256_set1_epi64x(0xFFFFFFFF);
+  const __m256i mLow = _mm256_set1_epi64x(static_cast<int64_t>(n.Reciprocal() & 0xFFFFFFFF));
+  const __m256i mHigh = _mm256_set1_epi64x(static_cast<int64_t>(n.Reciprocal() >> 32));
+  const __m256i n64 = _mm256_set1_epi64x(static_cast<int64_t>(n.Value()));
+  const __m128i n32 = _mm_set1_epi32(static_cast<int>(n.Value()));
+  const __m256i evens = _mm256_setr_epi32(0, 2, 4, 6, 1, 3, 5, 7);
+  __m256i small = _mm256_setzero_si256();
+  std::size_t k = 0;
+  for (; k + 4 <= count; k += 4) {
+    const __m256i v = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(values + k));
+    const __m256i vHigh = _mm256_srli_epi64(v, 32);
+    small = _mm256_or_si256(small, _mm256_cmpeq_epi64(vHigh, _mm256_setzero_si256()));
+    const __m256i ll = _mm256_mul_epu32(v, mLow);
+    const __m256i lh = _mm256_mul_epu32(v, mHigh);
+    const __m256i hl = _mm256_mul_epu32(vHigh, mLow);
+    const __m256i hh = _mm256_mul_epu32(vHigh, mHigh);
+    const __m256i mid =
+        _mm256_add_epi64(_mm256_add_epi64(_mm256_srli_epi64(ll, 32), _mm256_and_si256(lh, low)),
+                         _mm256_and_si256(hl, low));
+    const __m256i q =
+        _mm256_add_epi64(_mm256_add_epi64(hh, _mm256_srli_epi64(lh, 32)),
+                         _mm256_add_epi64(_mm256_srli_epi64(hl, 32), _mm256_srli_epi64(mid, 32)));
+    const __m256i r64 = _mm256_sub_epi64(v, _mm256_mul_epu32(q, n64));
+    const __m128i r = _mm256_castsi256_si128(_mm256_permutevar8x32_epi32(r64, evens));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(out + k), _mm_min_epu32(r, _mm_sub_epi32(r, n32)));
+  }
+  const bool tail = RemaindersOfTail(values + k, count - k, n, out + k);
+  return _mm256_testz_si256(small, small) != 0 && tail;
+}
+
+[[gnu::target("avx512f")]] bool RemaindersAvx512(const uint64_t* values, std::size_t count,
+                                                 const Divisor& n, uint32_t* out) {
+  const __m512i low = _mm512_set1_epi64(0xFFFFFFFF);
+  const __m512i high = _mm512_set1_epi64(static_cast<int64_t>(0xFFFFFFFF00000000ULL));
+  const __m512i mLow = _mm512_set1_epi64(static_cast<int64_t>(n.Reciprocal() & 0xFFFFFFFF));
+  const __m512i mHigh = _mm512_set1_epi64(static_cast<int64_t>(n.Reciprocal() >> 32));
+  const __m512i n64 = _mm512_set1_epi64(static_cast<int64_t>(n.Value()));
+  const __m256i n32 = _mm256_set1_epi32(static_cast<int>(n.Value()));
+  __mmask8 small = 0;
+  std::size_t k = 0;
+  for (; k + 8 <= count; k += 8) {
+    const __m512i v = _mm512_loadu_si512(values + k);
+    small = static_cast<__mmask8>(small | _mm512_testn_epi64_mask(v, high));
+    const __m512i vHigh = _mm512_srli_epi64(v, 32);
+    const __m512i ll = _mm512_mul_epu32(v, mLow);
+    const __m512i lh = _mm512_mul_epu32(v, mHigh);
+    const __m512i hl = _mm512_mul_epu32(vHigh, mLow);
+    const __m512i hh = _mm512_mul_epu32(vHigh, mHigh);
+    const __m512i mid =
+        _mm512_add_epi64(_mm512_add_epi64(_mm512_srli_epi64(ll, 32), _mm512_and_si512(lh, low)),
+                         _mm512_and_si512(hl, low));
+    const __m512i q =
+        _mm512_add_epi64(_mm512_add_epi64(hh, _mm512_srli_epi64(lh, 32)),
+                         _mm512_add_epi64(_mm512_srli_epi64(hl, 32), _mm512_srli_epi64(mid, 32)));
+    const __m256i r = _mm512_cvtepi64_epi32(_mm512_sub_epi64(v, _mm512_mul_epu32(q, n64)));
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + k),
+                        _mm256_min_epu32(r, _mm256_sub_epi32(r, n32)));
+  }
+  const bool tail = RemaindersOfTail(values + k, count - k, n, out + k);
+  return small == 0 && tail;
+}
+#if defined(__GNUC__) && !defined(__clang__)
+#pragma GCC diagnostic pop
+#endif
+#endif
+
 }  // namespace
+
+RemaindersFn RemaindersFor(SimdPath path) {
+#if defined(__x86_64__)
+  if (path == SimdPath::Avx512) return RemaindersAvx512;
+  if (path == SimdPath::Avx2) return RemaindersAvx2;
+#endif
+  (void)path;
+  return nullptr;
+}
 
 Mt19937_64::Mt19937_64(uint64_t seed, SimdPath path) : regenerate_(RegenerateFor(path)) {
   Seed(seed);

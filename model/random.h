@@ -64,6 +64,10 @@ class Divisor {
  public:
   explicit Divisor(uint64_t n) : n_(n), reciprocal_(~uint64_t{0} / n), rejectBelow_((0 - n) % n) {}
 
+  uint64_t Value() const { return n_; }
+  // floor((2^64 - 1) / n).
+  uint64_t Reciprocal() const { return reciprocal_; }
+
   // 2^64 mod n: raw values below it are rejected by the unbiased draw.
   uint64_t RejectBelow() const { return rejectBelow_; }
 
@@ -95,8 +99,20 @@ class Divisor {
   uint64_t rejectBelow_;
 };
 
+// Remainders of a run of raw values by a divisor n < 2^31, several lanes at once: out[k] =
+// values[k] % n. They serve values of 2^32 and above, which the unbiased draw never rejects
+// (2^64 mod n < n); false, with `out` unspecified, if any value is smaller.
+using RemaindersFn = bool (*)(const uint64_t* values, std::size_t count, const Divisor& n,
+                              uint32_t* out);
+// The function on one of the vector paths; nullptr on the plain path, where pair by pair is
+// faster.
+RemaindersFn RemaindersFor(SimdPath path);
+
 class Random {
  public:
+  explicit Random(SimdPath path = WidestSimdPath())
+      : engine_(5489, path), remainders_(RemaindersFor(path)) {}
+
   void Seed(uint64_t seed) { engine_.Seed(seed); }
 
   // Uniform over 0..n-1 for n >= 1, without bias: raw values below 2^64 mod n are rejected so
@@ -120,8 +136,9 @@ class Random {
   double UniformReal() { return static_cast<double>(engine_() >> 11) * 0x1.0p-53; }
 
   // Calls pair(i, j) `count` times with two draws UniformInt(n), i before j: the same values
-  // and the same stream as drawing them one by one. Runs of a block in which no value is
-  // rejected go by a loop that keeps its place in a register. `pair` must not draw.
+  // and the same stream as drawing them one by one. A block's values are reduced several at a
+  // time where no value of it can be rejected; otherwise runs in which no value is rejected go
+  // by a loop that keeps its place in a register. `pair` must not draw.
   template <typename Pair>
   void UniformPairs(const Divisor& n, std::size_t count, Pair&& pair);
 
@@ -130,21 +147,29 @@ class Random {
 
  private:
   Mt19937_64 engine_;
+  RemaindersFn remainders_;
 };
 
 template <typename Pair>
 void Random::UniformPairs(const Divisor& divisor, std::size_t count, Pair&& pair) {
   const Divisor n = divisor;  // a copy the compiler keeps in registers across the pair's stores
+  const RemaindersFn remainders = n.Value() < (uint64_t{1} << 31) ? remainders_ : nullptr;
+  std::array<uint32_t, Mt19937_64::kBlock> reduced;  // the block's remainders, where taken
   while (count > 0) {
     const std::span<const uint64_t> ready = engine_.Ready();
     const std::size_t take = std::min(ready.size() & ~std::size_t{1}, 2 * count);
     std::size_t k = 0;
-    for (; k < take; k += 2) {
-      const uint64_t i = ready[k];
-      const uint64_t j = ready[k + 1];
-      if (i < n.RejectBelow() || j < n.RejectBelow()) [[unlikely]]
-        break;
-      pair(n.Remainder(i), n.Remainder(j));
+    if (remainders != nullptr && remainders(ready.data(), take, n, reduced.data())) {
+      for (; k < take; k += 2)
+        pair(uint64_t{reduced[k]}, uint64_t{reduced[k + 1]});
+    } else {
+      for (; k < take; k += 2) {
+        const uint64_t i = ready[k];
+        const uint64_t j = ready[k + 1];
+        if (i < n.RejectBelow() || j < n.RejectBelow()) [[unlikely]]
+          break;
+        pair(n.Remainder(i), n.Remainder(j));
+      }
     }
     engine_.Skip(k);
     count -= k / 2;

@@ -23,20 +23,36 @@ void Run::Execute() {
 
 void Run::PlayRound() {
   NewRound();
+  if (display_.FollowsVisits()) {
+    VisitAll<true>();
+  } else {
+    VisitAll<false>();
+  }
+  EndRound();
+  CheckStop();
+}
+
+template <bool kShowVisits>
+void Run::VisitAll() {
   const int32_t cells = model_.Cells();
+  FastScorer* fast = FastEngine();
   // On grids whose state outgrows the caches, the cells of the visits a few steps ahead are
   // fetched while the current one is decided; the visits themselves are the same.
   constexpr int32_t kAhead = 8;
   const int32_t prefetchUntil = cells > kPrefetchCells ? cells - kAhead : 0;
+  const int32_t* order = s_.Order.data();
+  const bool typeView = model_.TypeView();
   for (int32_t p = 1; p <= cells; ++p) {
-    if (p <= prefetchUntil) model_.Prefetch(s_.Order[static_cast<std::size_t>(p + kAhead)]);
-    s_.CellNo = s_.Order[static_cast<std::size_t>(p)];
-    LocateCell(p);
-    UpdateCell(s_.x, s_.y);
-    display_.DrawCell(s_.x, s_.y);  // every visited cell is redrawn, changed or not
+    if (p <= prefetchUntil) model_.Prefetch(order[p + kAhead]);
+    s_.CellNo = order[p];
+    if constexpr (kShowVisits) display_.ShowIteration(p);
+    const CellPos pos = model_.Locate(s_.CellNo);
+    s_.x = pos.x;
+    s_.y = pos.y;
+    // Most visits of a settled run keep their group, and end here.
+    if (fast == nullptr || !fast->KeepsGroup(pos.x, pos.y, typeView)) Visit(fast, pos.x, pos.y);
+    if constexpr (kShowVisits) display_.DrawCell(pos.x, pos.y);  // redrawn, changed or not
   }
-  EndRound();
-  CheckStop();
 }
 
 void Run::SetRounds() {
@@ -119,10 +135,19 @@ int Run::ChooseGroup(const OneBased<double, 1, 10>& score) {
   return top;
 }
 
+FastScorer* Run::FastEngine() {
+  const bool fits = model_.GroupCount == 2 && model_.DimCount == 1;
+  return settings_.engine == Engine::Fast && fits ? model_.Scorer() : nullptr;
+}
+
 void Run::UpdateCell(int x, int y) {
+  FastScorer* fast = FastEngine();
+  if (fast == nullptr || !fast->KeepsGroup(x, y, model_.TypeView())) Visit(fast, x, y);
+}
+
+void Run::Visit(FastScorer* scorer, int x, int y) {
   int chosen = 0;
-  FastScorer* scorer = settings_.engine == Engine::Fast ? model_.Scorer() : nullptr;
-  if (scorer != nullptr && model_.GroupCount == 2 && model_.DimCount == 1) {
+  if (scorer != nullptr) {
     switch (scorer->Decide(x, y)) {
       case FastScorer::Call::GroupOne:
         chosen = 1;

@@ -83,6 +83,14 @@ class Run {
   void DistanceReport();
 
  private:
+  // The fast engine, where it is in use and fits the model's groups.
+  FastScorer* FastEngine();
+  // The visits of a round in its order, with or without showing each.
+  template <bool kShowVisits>
+  void VisitAll();
+  // The decision of one visit, by `fast` where it is in use, and its change; a visit that `fast`
+  // finds keeping its group for certain need not come here.
+  void Visit(FastScorer* fast, int x, int y);
   // The group with the highest score; ties drawn at random among the top groups.
   int ChooseGroup(const OneBased<double, 1, 10>& score);
   // Sizes the visiting order to the grid (before the rounds, which allocate nothing).

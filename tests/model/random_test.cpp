@@ -120,8 +120,48 @@ TEST(Divisor, PinnedValues) {
   EXPECT_EQ(Divisor(1).Remainder(0xFFFFFFFFFFFFFFFFULL), 0u);
 }
 
-// The pairs must be exactly the one-by-one draws, whatever the place in the block at the start
-// and however often values are rejected (about half of them for n just above 2^63).
+TEST(Remainders, EveryVectorPathEqualsTheDivision) {
+  const uint64_t divisors[] = {1, 2, 3, 7, 2500, 1000003, 4000000, 0x7FFFFFFFULL};
+  for (const SimdPath path : kPaths) {
+    const RemaindersFn remainders = RemaindersFor(path);
+    if (path == SimdPath::Plain) {
+      EXPECT_EQ(remainders, nullptr);
+      continue;
+    }
+    if (!Runs(path)) continue;
+    for (const uint64_t n : divisors) {
+      const Divisor divisor(n);
+      const uint64_t top = ~uint64_t{0} / n * n;
+      // Lengths 1..20 cover whole vectors and every tail.
+      std::vector<uint64_t> values = {top - 1,           top,
+                                      ~uint64_t{0} - n,  ~uint64_t{0},
+                                      uint64_t{1} << 32, (uint64_t{1} << 32) + n - 1,
+                                      uint64_t{1} << 63, (uint64_t{1} << 63) - 1};
+      std::mt19937_64 draws(n);
+      while (values.size() < 20)
+        values.push_back(draws() | (uint64_t{1} << 40));
+      for (std::size_t length = 1; length <= values.size(); ++length) {
+        std::vector<uint32_t> out(length);
+        ASSERT_TRUE(remainders(values.data(), length, divisor, out.data()))
+            << Name(path) << " n " << n << " length " << length;
+        for (std::size_t k = 0; k < length; ++k)
+          ASSERT_EQ(out[k], values[k] % n) << Name(path) << " " << values[k] << " % " << n;
+      }
+      // A value below 2^32, in a vector or in the tail, is left to the draw one by one.
+      for (const std::size_t at : {std::size_t{0}, std::size_t{5}, std::size_t{19}}) {
+        std::vector<uint64_t> withSmall = values;
+        withSmall[at] = 0xFFFFFFFFULL;
+        std::vector<uint32_t> out(withSmall.size());
+        EXPECT_FALSE(remainders(withSmall.data(), withSmall.size(), divisor, out.data()))
+            << Name(path) << " small value at " << at;
+      }
+    }
+  }
+}
+
+// The pairs must be exactly the one-by-one draws on every path, whatever the place in the block
+// at the start and however often values are rejected (about half of them for n just above
+// 2^63).
 TEST(UniformPairs, EqualDrawingOneByOne) {
   const struct {
     uint64_t n;
@@ -133,26 +173,32 @@ TEST(UniformPairs, EqualDrawingOneByOne) {
                {3, 7, 1000},
                {0x8000000000000001ULL, 0, 5000},
                {0x8000000000000001ULL, 1, 5000},
-               {1, 0, 10}};
-  for (const auto& c : cases) {
-    Random pairs;
-    Random single;
-    pairs.Seed(77);
-    single.Seed(77);
-    for (int i = 0; i < c.before; ++i) {
-      pairs.UniformReal();
-      single.UniformReal();
+               {1, 0, 10},
+               {4000000, 3, 40000},
+               {0x7FFFFFFFULL, 0, 1000},
+               {0x80000000ULL, 0, 1000}};
+  for (const SimdPath path : kPaths) {
+    if (!Runs(path)) continue;
+    for (const auto& c : cases) {
+      Random pairs(path);
+      Random single(SimdPath::Plain);
+      pairs.Seed(77);
+      single.Seed(77);
+      for (int i = 0; i < c.before; ++i) {
+        pairs.UniformReal();
+        single.UniformReal();
+      }
+      std::vector<uint64_t> drawn;
+      pairs.UniformPairs(Divisor(c.n), c.pairs, [&](uint64_t i, uint64_t j) {
+        drawn.push_back(i);
+        drawn.push_back(j);
+      });
+      ASSERT_EQ(drawn.size(), 2 * c.pairs);
+      for (std::size_t k = 0; k < drawn.size(); ++k)
+        ASSERT_EQ(drawn[k], single.UniformInt(c.n)) << Name(path) << " n " << c.n << " value " << k;
+      EXPECT_EQ(pairs.Drawn(), single.Drawn()) << Name(path) << " n " << c.n;
+      EXPECT_EQ(pairs.UniformInt(1000), single.UniformInt(1000)) << Name(path) << " n " << c.n;
     }
-    std::vector<uint64_t> drawn;
-    pairs.UniformPairs(Divisor(c.n), c.pairs, [&](uint64_t i, uint64_t j) {
-      drawn.push_back(i);
-      drawn.push_back(j);
-    });
-    ASSERT_EQ(drawn.size(), 2 * c.pairs);
-    for (std::size_t k = 0; k < drawn.size(); ++k)
-      ASSERT_EQ(drawn[k], single.UniformInt(c.n)) << "n " << c.n << " value " << k;
-    EXPECT_EQ(pairs.Drawn(), single.Drawn()) << "n " << c.n;
-    EXPECT_EQ(pairs.UniformInt(1000), single.UniformInt(1000)) << "n " << c.n;
   }
 }
 

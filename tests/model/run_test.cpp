@@ -275,6 +275,8 @@ TEST(Run, HistoryMatchesTheLogAndTheCounts) {
 // Counts what the run asks of its display.
 class CountingDisplay : public LogCollector {
  public:
+  explicit CountingDisplay(bool followsVisits = true) : followsVisits_(followsVisits) {}
+  bool FollowsVisits() const override { return followsVisits_; }
   void ShowRound(int32_t) override { ++rounds; }
   void ShowIteration(int32_t p) override {
     ++iterations;
@@ -288,6 +290,9 @@ class CountingDisplay : public LogCollector {
 
   int rounds = 0, iterations = 0, lastPosition = 0, maps = 0, cells = 0, frames = 0;
   std::vector<int32_t> columns;
+
+ private:
+  bool followsVisits_;
 };
 
 TEST(Run, DrivesTheDisplayAndBehavesAsWithout) {
@@ -304,6 +309,17 @@ TEST(Run, DrivesTheDisplayAndBehavesAsWithout) {
   EXPECT_EQ(display.frames, 1);
   ASSERT_EQ(display.columns.size(), static_cast<std::size_t>(rounds));
   EXPECT_EQ(display.columns.back(), rounds);
+  EXPECT_EQ(display.lines, RunLog(5, Options{}));
+}
+
+TEST(Run, ADisplayThatFollowsNoVisitIsSparedThem) {
+  Model model = SeededModel(5);
+  CountingDisplay display(false);
+  trelvane::Run run(model, display);
+  run.Execute();
+  EXPECT_EQ(display.iterations, 0);
+  EXPECT_EQ(display.cells, 0);
+  EXPECT_EQ(display.rounds, run.State().Round);
   EXPECT_EQ(display.lines, RunLog(5, Options{}));
 }
 
