@@ -6,6 +6,10 @@
 #include <cstring>
 #include <limits>
 
+#if defined(__x86_64__)
+#include <immintrin.h>
+#endif
+
 namespace trelvane {
 namespace {
 
@@ -116,7 +120,72 @@ void StampChangePlain(const StampGeometry& g, uint8_t* counts, const uint8_t* st
 }
 #endif
 
+// The support of one cell. The vector paths sum in another order than the plain one, and so
+// round differently; the margin holds for any order.
+double SupportPlain(const uint8_t* counts, const double* weights, std::size_t stride) {
+  // Four partial sums: the additions overlap instead of waiting on one another.
+  std::array<double, 4> partial{};
+  for (std::size_t i = 0; i < stride; i += 4) {
+    for (std::size_t k = 0; k < 4; ++k)
+      partial[k] += counts[i + k] * weights[i + k];
+  }
+  return (partial[0] + partial[1]) + (partial[2] + partial[3]);
+}
+
+#if defined(__x86_64__)
+#if defined(__GNUC__) && !defined(__clang__)
+// GCC 12 warns of an uninitialised value inside its own AVX-512 intrinsics (their "undefined"
+// pass-through operand) wherever they are inlined.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
+#pragma GCC diagnostic ignored "-Wuninitialized"
+#endif
+[[gnu::target("avx2")]] double SupportAvx2(const uint8_t* counts, const double* weights,
+                                           std::size_t stride) {
+  __m256d low = _mm256_setzero_pd();
+  __m256d high = _mm256_setzero_pd();
+  for (std::size_t i = 0; i < stride; i += 8) {
+    const __m256i a =
+        _mm256_cvtepu8_epi32(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(counts + i)));
+    low = _mm256_add_pd(low, _mm256_mul_pd(_mm256_cvtepi32_pd(_mm256_castsi256_si128(a)),
+                                           _mm256_loadu_pd(weights + i)));
+    high = _mm256_add_pd(high, _mm256_mul_pd(_mm256_cvtepi32_pd(_mm256_extracti128_si256(a, 1)),
+                                             _mm256_loadu_pd(weights + i + 4)));
+  }
+  const __m256d sum = _mm256_add_pd(low, high);
+  const __m128d half = _mm_add_pd(_mm256_castpd256_pd128(sum), _mm256_extractf128_pd(sum, 1));
+  return _mm_cvtsd_f64(_mm_add_sd(half, _mm_unpackhi_pd(half, half)));
+}
+
+[[gnu::target("avx512f")]] double SupportAvx512(const uint8_t* counts, const double* weights,
+                                                std::size_t stride) {
+  __m512d low = _mm512_setzero_pd();
+  __m512d high = _mm512_setzero_pd();
+  for (std::size_t i = 0; i < stride; i += 16) {
+    const __m512i a =
+        _mm512_cvtepu8_epi32(_mm_loadu_si128(reinterpret_cast<const __m128i*>(counts + i)));
+    low = _mm512_add_pd(low, _mm512_mul_pd(_mm512_cvtepi32_pd(_mm512_castsi512_si256(a)),
+                                           _mm512_loadu_pd(weights + i)));
+    high = _mm512_add_pd(high, _mm512_mul_pd(_mm512_cvtepi32_pd(_mm512_extracti64x4_epi64(a, 1)),
+                                             _mm512_loadu_pd(weights + i + 8)));
+  }
+  return _mm512_reduce_add_pd(_mm512_add_pd(low, high));
+}
+#if defined(__GNUC__) && !defined(__clang__)
+#pragma GCC diagnostic pop
+#endif
+#endif
+
 }  // namespace
+
+FastScorer::SupportFn FastScorer::SupportFor(SimdPath path) {
+#if defined(__x86_64__)
+  if (path == SimdPath::Avx512) return SupportAvx512;
+  if (path == SimdPath::Avx2) return SupportAvx2;
+#endif
+  (void)path;
+  return SupportPlain;
+}
 
 FastScorer::StampFn FastScorer::StampFor(SimdPath path) {
 #if defined(__x86_64__)
@@ -243,14 +312,7 @@ void FastScorer::CountRings(const CellGrid& grid) {
 }
 
 void FastScorer::Recount(std::size_t cell) {
-  const uint8_t* rings = counts_.data() + cell * stride_;
-  // Four partial sums: the additions overlap instead of waiting on one another.
-  std::array<double, 4> partial{};
-  for (std::size_t i = 0; i < stride_; i += 4) {
-    for (std::size_t k = 0; k < 4; ++k)
-      partial[k] += rings[i + k] * weight_[i + k];
-  }
-  const double support = (partial[0] + partial[1]) + (partial[2] + partial[3]);
+  const double support = support_(counts_.data() + cell * stride_, weight_.data(), stride_);
   d_[cell] = 2.0 * strength_[cell] + base_ + support;
   known_[cell] = 1;
 }

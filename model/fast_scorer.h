@@ -33,7 +33,8 @@ class FastScorer {
  public:
   // The count updates after a change run on the widest of `path`'s instruction sets that the
   // processor has; every path gives the same counts.
-  explicit FastScorer(SimdPath path = WidestSimdPath()) : stamp_(StampFor(path)) {}
+  explicit FastScorer(SimdPath path = WidestSimdPath())
+      : stamp_(StampFor(path)), support_(SupportFor(path)) {}
 
   enum class Call : int8_t { GroupOne, GroupTwo, TooClose };
 
@@ -46,6 +47,8 @@ class FastScorer {
   };
   using StampFn = void (*)(const StampGeometry&, uint8_t* counts, const uint8_t* stamps,
                            uint8_t* known, int x, int y);
+  // The sum over r of A[r] w[r] of one cell's `stride` counts, several rings at a time.
+  using SupportFn = double (*)(const uint8_t* counts, const double* weights, std::size_t stride);
 
   // Takes the run's term values (whose size gives the radius) and counts every cell's neighbours
   // from the grid.
@@ -105,8 +108,10 @@ class FastScorer {
   void GroupOneChanged(int x, int y, bool nowInGroupOne);
 
   static StampFn StampFor(SimdPath path);
+  static SupportFn SupportFor(SimdPath path);
 
   StampFn stamp_;
+  SupportFn support_;
   int side_ = 0;
   int radius_ = 0;
   std::size_t stride_ = 16;  // bytes of counts per cell: rings 0..R, padded to 16

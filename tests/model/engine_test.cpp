@@ -345,6 +345,37 @@ std::vector<GeneralCase> GeneralCases() {
   return cases;
 }
 
+// Every path sums a cell's support in its own order; wherever it is certain, it must call the
+// group that the literal scores put ahead, and an exact tie is never certain.
+TEST(FastScorer, EveryPathDecidesAsTheLiteralScores) {
+  const auto grid = OptionGrid();
+  for (const SimdPath path : {SimdPath::Plain, SimdPath::Avx2, SimdPath::Avx512}) {
+    if (!Runs(path)) continue;
+    for (std::size_t i = 0; i < grid.size(); i += 97) {
+      Model model = SeededModel(static_cast<uint64_t>(i) + 3);
+      model.Configure(ParametersFor(grid[i]));
+      model.DefaultValues();
+      FastScorer scorer(path);
+      scorer.Prepare(model.Terms(), model.Grid());
+      int certain = 0;
+      for (int x = 1; x <= kSide; ++x) {
+        for (int y = 1; y <= kSide; ++y) {
+          const FastScorer::Call call = scorer.Decide(x, y);
+          if (call == FastScorer::Call::TooClose) continue;
+          ++certain;
+          const double one = model.Influence(x, y, 1);
+          const double two = model.Influence(x, y, 2);
+          ASSERT_NE(one, two) << "combination " << i << " cell (" << x << ", " << y << ")";
+          ASSERT_EQ(call, one > two ? FastScorer::Call::GroupOne : FastScorer::Call::GroupTwo)
+              << "path " << static_cast<int>(path) << " combination " << i << " cell (" << x << ", "
+              << y << ")";
+        }
+      }
+      EXPECT_GT(certain, kSide * kSide / 2) << "combination " << i;
+    }
+  }
+}
+
 TEST(EngineGeneral, BothEnginesPlayTheSameRuns) {
   for (const GeneralCase& c : GeneralCases()) {
     ASSERT_EQ(ParameterProblem(c.p), "") << c.name;
