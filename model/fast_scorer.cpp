@@ -15,8 +15,8 @@ namespace {
 
 // A change at (x, y) moves the count of ring |dx| + |dy| of the cell (x + dx, y + dy) by one.
 // Column by column the cells touched are consecutive rows, whose counts are consecutive in
-// memory; so each column takes one stamp, rows of `stride` counts with a single 1 (or 255,
-// which takes one away modulo 256) per row, added byte by byte.
+// memory; so each column takes one stamp, rows of `stride` counts with a single 1 per row, added
+// byte by byte when the cell joins group one and taken away when it leaves.
 constexpr std::size_t kLanes = 16;  // counts per cell are padded to a multiple of this
 
 template <std::size_t Bytes>
@@ -24,27 +24,36 @@ struct ByteLanes {
   typedef uint8_t Type __attribute__((vector_size(Bytes)));
 };
 
-// counts[i] += stamp[i] for a whole number of rows, Bytes at a time.
-template <std::size_t Bytes>
+// counts[i] += stamp[i] (or -=) for `bytes` bytes, a whole number of Bytes-byte runs, then of
+// 32 and 16 bytes.
+template <std::size_t Bytes, bool kAdd>
+[[gnu::always_inline]] inline void AddRun(uint8_t* counts, const uint8_t* stamp, std::size_t i) {
+  typename ByteLanes<Bytes>::Type a;
+  typename ByteLanes<Bytes>::Type b;
+  std::memcpy(&a, counts + i, Bytes);
+  std::memcpy(&b, stamp + i, Bytes);
+  if constexpr (kAdd) {
+    a += b;
+  } else {
+    a -= b;
+  }
+  std::memcpy(counts + i, &a, Bytes);
+}
+
+template <std::size_t Bytes, bool kAdd>
 [[gnu::always_inline]] inline void AddRows(uint8_t* counts, const uint8_t* stamp,
                                            std::size_t bytes) {
-  using V = typename ByteLanes<Bytes>::Type;
   std::size_t i = 0;
-  for (; i + Bytes <= bytes; i += Bytes) {
-    V a;
-    V b;
-    std::memcpy(&a, counts + i, Bytes);
-    std::memcpy(&b, stamp + i, Bytes);
-    a += b;
-    std::memcpy(counts + i, &a, Bytes);
+  for (; i + Bytes <= bytes; i += Bytes)
+    AddRun<Bytes, kAdd>(counts, stamp, i);
+  if constexpr (Bytes > 32) {
+    if (i + 32 <= bytes) {
+      AddRun<32, kAdd>(counts, stamp, i);
+      i += 32;
+    }
   }
-  for (; i < bytes; i += kLanes) {
-    typename ByteLanes<kLanes>::Type a;
-    typename ByteLanes<kLanes>::Type b;
-    std::memcpy(&a, counts + i, kLanes);
-    std::memcpy(&b, stamp + i, kLanes);
-    a += b;
-    std::memcpy(counts + i, &a, kLanes);
+  if constexpr (Bytes > kLanes) {
+    if (i < bytes) AddRun<kLanes, kAdd>(counts, stamp, i);
   }
 }
 
@@ -65,10 +74,10 @@ using StampGeometry = FastScorer::StampGeometry;
 
 // Adds the stamps of a change at (x, y) to every touched column, and forgets the support of
 // the cells whose counts moved.
-template <std::size_t Bytes>
-[[gnu::always_inline]] inline void StampChange(const StampGeometry& g, uint8_t* counts,
-                                               const uint8_t* stamps, uint8_t* known, int x,
-                                               int y) {
+template <std::size_t Bytes, bool kAdd>
+[[gnu::always_inline]] inline void StampColumns(const StampGeometry& g, uint8_t* counts,
+                                                const uint8_t* stamps, uint8_t* known, int x,
+                                                int y) {
   const int radius = g.radius;
   const int side = g.side;
   const std::size_t stride = g.stride;
@@ -94,29 +103,41 @@ template <std::size_t Bytes>
     } else if (first + 2 * reach >= side) {
       lead = static_cast<std::size_t>(side - first);
     }
-    AddRows<Bytes>(counted + start * stride, stamp, lead * stride);
+    AddRows<Bytes, kAdd>(counted + start * stride, stamp, lead * stride);
     Forget(knownColumn + start, lead);
     if (lead < rows) {
-      AddRows<Bytes>(counted, stamp + lead * stride, (rows - lead) * stride);
+      AddRows<Bytes, kAdd>(counted, stamp + lead * stride, (rows - lead) * stride);
       Forget(knownColumn, rows - lead);
     }
   }
 }
 
+template <std::size_t Bytes>
+[[gnu::always_inline]] inline void StampChange(const StampGeometry& g, uint8_t* counts,
+                                               const uint8_t* stamps, uint8_t* known, int x, int y,
+                                               bool joins) {
+  if (joins) {
+    StampColumns<Bytes, true>(g, counts, stamps, known, x, y);
+  } else {
+    StampColumns<Bytes, false>(g, counts, stamps, known, x, y);
+  }
+}
+
 void StampChangePlain(const StampGeometry& g, uint8_t* counts, const uint8_t* stamps,
-                      uint8_t* known, int x, int y) {
-  StampChange<16>(g, counts, stamps, known, x, y);
+                      uint8_t* known, int x, int y, bool joins) {
+  StampChange<16>(g, counts, stamps, known, x, y, joins);
 }
 
 #if defined(__x86_64__)
 [[gnu::target("avx2")]] void StampChangeAvx2(const StampGeometry& g, uint8_t* counts,
-                                             const uint8_t* stamps, uint8_t* known, int x, int y) {
-  StampChange<32>(g, counts, stamps, known, x, y);
+                                             const uint8_t* stamps, uint8_t* known, int x, int y,
+                                             bool joins) {
+  StampChange<32>(g, counts, stamps, known, x, y, joins);
 }
 [[gnu::target("avx512bw")]] void StampChangeAvx512(const StampGeometry& g, uint8_t* counts,
                                                    const uint8_t* stamps, uint8_t* known, int x,
-                                                   int y) {
-  StampChange<64>(g, counts, stamps, known, x, y);
+                                                   int y, bool joins) {
+  StampChange<64>(g, counts, stamps, known, x, y, joins);
 }
 #endif
 
@@ -210,16 +231,14 @@ void FastScorer::Resize(int side, int radius) {
   weight_.assign(stride_, 0.0);
   const std::size_t rows = static_cast<std::size_t>(2 * radius + 1);
   const std::size_t reaches = static_cast<std::size_t>(radius + 1);
-  stamps_.assign(2 * reaches * rows * stride_, 0);
-  for (std::size_t sign = 0; sign < 2; ++sign) {
-    for (int ax = 0; ax <= radius; ++ax) {
-      for (int dy = -radius; dy <= radius; ++dy) {
-        const int r = ax + (dy < 0 ? -dy : dy);
-        if (r == 0 || r > radius) continue;
-        const std::size_t row = (sign * reaches + static_cast<std::size_t>(ax)) * rows +
-                                static_cast<std::size_t>(dy + radius);
-        stamps_[row * stride_ + static_cast<std::size_t>(r)] = sign == 0 ? 1 : 255;
-      }
+  stamps_.assign(reaches * rows * stride_, 0);
+  for (int ax = 0; ax <= radius; ++ax) {
+    for (int dy = -radius; dy <= radius; ++dy) {
+      const int r = ax + (dy < 0 ? -dy : dy);
+      if (r == 0 || r > radius) continue;
+      const std::size_t row =
+          static_cast<std::size_t>(ax) * rows + static_cast<std::size_t>(dy + radius);
+      stamps_[row * stride_ + static_cast<std::size_t>(r)] = 1;
     }
   }
   const auto padded = static_cast<std::size_t>(side + 2 * radius + 1);
@@ -330,10 +349,8 @@ void FastScorer::CellChanged(int x, int y, const TCell& cell) {
 }
 
 void FastScorer::GroupOneChanged(int x, int y, bool nowInGroupOne) {
-  const std::size_t rows = static_cast<std::size_t>(2 * radius_ + 1);
-  const std::size_t reaches = static_cast<std::size_t>(radius_ + 1);
-  const uint8_t* stamps = stamps_.data() + (nowInGroupOne ? 0 : reaches * rows * stride_);
-  stamp_({side_, radius_, stride_}, counts_.data(), stamps, known_.data(), x, y);
+  stamp_({side_, radius_, stride_}, counts_.data(), stamps_.data(), known_.data(), x, y,
+         nowInGroupOne);
 }
 
 }  // namespace trelvane

@@ -46,7 +46,7 @@ class FastScorer {
     std::size_t stride;
   };
   using StampFn = void (*)(const StampGeometry&, uint8_t* counts, const uint8_t* stamps,
-                           uint8_t* known, int x, int y);
+                           uint8_t* known, int x, int y, bool joins);
   // The sum over r of A[r] w[r] of one cell's `stride` counts, several rings at a time.
   using SupportFn = double (*)(const uint8_t* counts, const double* weights, std::size_t stride);
 
@@ -118,7 +118,7 @@ class FastScorer {
   template <typename T>
   using Large = std::vector<T, LargeAllocator<T>>;
   Large<uint8_t> counts_;        // [cell][ring]
-  std::vector<uint8_t> stamps_;  // [sign][|dx|][row dy + R][ring]: what a change adds
+  std::vector<uint8_t> stamps_;  // [|dx|][row dy + R][ring]: what a change adds or takes away
   Large<double> d_;              // D = 2 Strength + base + sum over r of A[r] w[r], where known
   Large<uint8_t> known_;         // 1 where d_ holds the current counts' and strength's D; padded
   Large<double> strength_;       // each cell's Strength
