@@ -5,6 +5,7 @@
 #include <cmath>
 #include <cstring>
 #include <limits>
+#include <stdexcept>
 
 namespace trelvane {
 namespace {
@@ -159,8 +160,28 @@ void FastScorer::Resize(int side, int radius) {
 }
 
 void FastScorer::Prepare(const RingTerms& terms, const CellGrid& grid) {
-  const int radius = static_cast<int>(terms.same.size()) - 1;
-  Resize(grid.Side(), radius);
+  Resize(grid.Side(), static_cast<int>(terms.same.size()) - 1);
+  SetTerms(terms);
+  CountRings(grid);
+}
+
+void FastScorer::PrepareEmpty(const RingTerms& terms, int side) {
+  Resize(side, static_cast<int>(terms.same.size()) - 1);
+  SetTerms(terms);
+  std::fill(counts_.begin(), counts_.end(), 0);
+  std::fill(strength_.begin(), strength_.end(), 0.0);
+  std::fill(groupOne_.begin(), groupOne_.end(), 0);
+}
+
+void FastScorer::ChangeTerms(const RingTerms& terms) {
+  if (terms.same.size() != static_cast<std::size_t>(radius_) + 1) {
+    throw std::invalid_argument("new terms of another radius need the counts rebuilt");
+  }
+  SetTerms(terms);
+}
+
+void FastScorer::SetTerms(const RingTerms& terms) {
+  const int radius = radius_;
   // The literal walk computes each term as (2 - Impact(Distance[c][g])) / divisor; the terms
   // given here are computed the same way.
   double magnitudes = 0.0;
@@ -183,7 +204,7 @@ void FastScorer::Prepare(const RingTerms& terms, const CellGrid& grid) {
   if (!std::isfinite(margin_) || !std::isfinite(base_)) {
     margin_ = std::numeric_limits<double>::infinity();
   }
-  CountRings(grid);
+  std::fill(known_.begin(), known_.end(), 0);  // every D was of the old terms
 }
 
 void FastScorer::CountRings(const CellGrid& grid) {

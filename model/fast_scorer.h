@@ -50,6 +50,10 @@ class FastScorer {
   // Takes the run's term values (whose size gives the radius) and counts every cell's neighbours
   // from the grid.
   void Prepare(const RingTerms& terms, const CellGrid& grid);
+  // The same for a grid of `side` whose cells are all default: in no group, of strength 0.
+  void PrepareEmpty(const RingTerms& terms, int side);
+  // Takes new term values of the same radius; the counts stay.
+  void ChangeTerms(const RingTerms& terms);
   // Counts every cell's neighbours from the grid, in O(cells x radius).
   void CountRings(const CellGrid& grid);
 
@@ -91,6 +95,7 @@ class FastScorer {
   }
   void Recount(std::size_t cell);
   void Resize(int side, int radius);
+  void SetTerms(const RingTerms& terms);
   void GroupOneChanged(int x, int y, bool nowInGroupOne);
 
   static StampFn StampFor(SimdPath path);
