@@ -156,14 +156,20 @@ void Model::DefaultValues() {
     cell.Strength = random.UniformReal() * half;  // leans to group 2: [0, S/2)
   }
 
-  classCells_.fill(0);
+  // With both groups alike a cell is of type 1, of type 4, or (only where a test set more
+  // opinions) of no class; counted in registers, as the grid's stores may alias the counts.
+  int32_t typeOne = 0;
+  int32_t typeFour = 0;
   for (int x = 1; x <= side; ++x) {
     for (int y = 1; y <= side; ++y) {
       TCell& cell = grid_(x, y);
       cell.Opinion[2] = cell.Opinion[1];
-      ++ClassCells(ClassOf(cell));
+      const int cls = ClassOf(cell);
+      typeOne += cls == 1 ? 1 : 0;
+      typeFour += cls == 4 ? 1 : 0;
     }
   }
+  classCells_ = {Cells() - typeOne - typeFour, typeOne, 0, 0, typeFour};
   gridEmpty_ = false;
   ChangeHistory.fill(0);
   RebuildCounts();
