@@ -5,6 +5,7 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <span>
 #include <vector>
 
 #include "model/large_allocator.h"
@@ -48,6 +49,9 @@ class CellGrid {
     side_ = side;
     cells_.assign(static_cast<std::size_t>(side) * static_cast<std::size_t>(side), TCell{});
   }
+  // Every cell, in storage order.
+  std::span<TCell> All() { return cells_; }
+  std::span<const TCell> All() const { return cells_; }
   TCell& operator()(int x, int y) { return cells_[Index(x, y)]; }
   const TCell& operator()(int x, int y) const { return cells_[Index(x, y)]; }
   bool operator==(const CellGrid&) const = default;

@@ -24,7 +24,9 @@ class Model {
                  const Parameters& parameters = {});
 
   // Takes new parameters, which must have no ParameterProblem (std::invalid_argument if they
-  // do); a grid of another size starts empty.
+  // do); a grid of another size starts empty. A model may play one run after another: with new
+  // parameters and a new seed source, the next run is what a new model would play, and one of a
+  // size played before allocates nothing.
   void Configure(const Parameters& parameters);
   const Parameters& Params() const { return params_; }
   int Side() const { return params_.grid; }
