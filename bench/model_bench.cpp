@@ -112,5 +112,37 @@ void ChangingRoundByRadius(benchmark::State& state) {
 }
 BENCHMARK(ChangingRoundByRadius)->Arg(5)->Arg(15)->Arg(30)->Unit(benchmark::kMillisecond);
 
+// What a run does before its rounds on a model kept from the run before, by grid side: the
+// starting configuration, and the engine's counts built from it (radius 15, 30 % minority over
+// the whole grid).
+void RunStartOnGrid(benchmark::State& state) {
+  const auto side = static_cast<int>(state.range(0));
+  Parameters p = ParametersFor(Options{});
+  p.grid = side;
+  p.area = {1, 1, side};
+  p.minority = side * side * 3 / 10;
+  Model model(std::make_unique<MasterSeedSource>(kSeed), p);
+  model.UseEngine(Engine::Fast);
+  for (auto _ : state)
+    model.DefaultValues();
+}
+BENCHMARK(RunStartOnGrid)->Arg(50)->Arg(200)->Arg(1000)->Unit(benchmark::kMicrosecond);
+
+// The engine's counts of the starting grid from scratch, by radius, on the 100-grid.
+void CountRingsByRadius(benchmark::State& state) {
+  Parameters p = ParametersFor(Options{});
+  p.grid = 100;
+  p.radius = static_cast<int>(state.range(0));
+  p.area = {1, 1, 100};
+  p.minority = 3000;
+  Model model(std::make_unique<MasterSeedSource>(kSeed), p);
+  model.DefaultValues();
+  FastScorer scorer;
+  scorer.Prepare(model.Terms(), model.Grid());
+  for (auto _ : state)
+    scorer.CountRings(model.Grid());
+}
+BENCHMARK(CountRingsByRadius)->Arg(5)->Arg(15)->Arg(30)->Arg(49)->Unit(benchmark::kMicrosecond);
+
 }  // namespace
 }  // namespace trelvane

@@ -15,13 +15,18 @@ std::vector<Parameters> SpreadCombinations(std::size_t count) {
 
 WholeRuns PlayWholeRuns(std::span<const Parameters> combinations, uint64_t seed, Engine engine) {
   WholeRuns played;
+  if (combinations.empty()) return played;
+  // One model and run for all, as a sweep's thread keeps them.
   Display display;
+  Model model(std::make_unique<MasterSeedSource>(seed), combinations[0]);
+  Run run(model, display, RunSettings{.engine = engine});
   for (std::size_t i = 0; i < combinations.size(); ++i) {
-    Model model(std::make_unique<MasterSeedSource>(seed + i), combinations[i]);
-    Run run(model, display, RunSettings{.engine = engine});
+    model.Configure(combinations[i]);
+    model.SetSeedSource(std::make_unique<MasterSeedSource>(seed + i));
+    const uint64_t drawnBefore = model.random.Drawn();
     run.Execute();
     played.rounds += run.State().Round;
-    played.draws += model.random.Drawn();
+    played.draws += model.random.Drawn() - drawnBefore;
   }
   return played;
 }

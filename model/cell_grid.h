@@ -5,6 +5,7 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <span>
 #include <vector>
 
 #include "model/large_allocator.h"
@@ -42,6 +43,15 @@ class CellGrid {
       : side_(side), cells_(static_cast<std::size_t>(side) * static_cast<std::size_t>(side)) {}
 
   int Side() const { return side_; }
+  // Becomes a grid of `side` whose cells are all default (in no group), keeping its storage when
+  // that is large enough.
+  void Reset(int side) {
+    side_ = side;
+    cells_.assign(static_cast<std::size_t>(side) * static_cast<std::size_t>(side), TCell{});
+  }
+  // Every cell, in storage order.
+  std::span<TCell> All() { return cells_; }
+  std::span<const TCell> All() const { return cells_; }
   TCell& operator()(int x, int y) { return cells_[Index(x, y)]; }
   const TCell& operator()(int x, int y) const { return cells_[Index(x, y)]; }
   bool operator==(const CellGrid&) const = default;

@@ -5,6 +5,11 @@
 #include <cmath>
 #include <cstring>
 #include <limits>
+#include <stdexcept>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 #if defined(__x86_64__)
 #include <immintrin.h>
@@ -197,6 +202,57 @@ double SupportPlain(const uint8_t* counts, const double* weights, std::size_t st
 #endif
 #endif
 
+// Copies rows of counts, ring by ring ([ring][cell], rows of `rowLength` bytes, `rings` rows of
+// them with those beyond the radius 0) into each cell's counts ([cell][ring], `rings` bytes a
+// cell), for the first `cells` cells.
+void TransposeCounts(const uint8_t* byRing, std::size_t rowLength, std::size_t rings,
+                     std::size_t cells, uint8_t* byCell) {
+#if defined(__SSE2__)
+  // 16 rings of 16 cells at a time: four rounds of interleaving, of bytes, pairs, quads and
+  // eighths, turn rows of a ring into rows of a cell.
+  for (std::size_t ring = 0; ring < rings; ring += 16) {
+    for (std::size_t cell = 0; cell < cells; cell += 16) {
+      __m128i in[16];
+      for (std::size_t i = 0; i < 16; ++i) {
+        in[i] = _mm_loadu_si128(
+            reinterpret_cast<const __m128i*>(byRing + (ring + i) * rowLength + cell));
+      }
+      __m128i a[16];
+      for (std::size_t j = 0; j < 8; ++j) {
+        a[j] = _mm_unpacklo_epi8(in[2 * j], in[2 * j + 1]);
+        a[j + 8] = _mm_unpackhi_epi8(in[2 * j], in[2 * j + 1]);
+      }
+      __m128i b[16];  // b[4 q + j]: rings 4 j .. 4 j + 3 of cells 4 q .. 4 q + 3
+      for (std::size_t j = 0; j < 4; ++j) {
+        b[j] = _mm_unpacklo_epi16(a[2 * j], a[2 * j + 1]);
+        b[j + 4] = _mm_unpackhi_epi16(a[2 * j], a[2 * j + 1]);
+        b[j + 8] = _mm_unpacklo_epi16(a[2 * j + 8], a[2 * j + 9]);
+        b[j + 12] = _mm_unpackhi_epi16(a[2 * j + 8], a[2 * j + 9]);
+      }
+      __m128i c[16];  // c[4 q + 2 h + j]: rings 8 j .. 8 j + 7, cells 4 q + 2 h, +1
+      for (std::size_t q = 0; q < 4; ++q) {
+        for (std::size_t j = 0; j < 2; ++j) {
+          c[4 * q + j] = _mm_unpacklo_epi32(b[4 * q + 2 * j], b[4 * q + 2 * j + 1]);
+          c[4 * q + j + 2] = _mm_unpackhi_epi32(b[4 * q + 2 * j], b[4 * q + 2 * j + 1]);
+        }
+      }
+      const std::size_t count = std::min<std::size_t>(16, cells - cell);
+      for (std::size_t k = 0; k < count; ++k) {
+        const std::size_t pair = k & ~std::size_t{1};
+        const __m128i out = (k & 1) == 0 ? _mm_unpacklo_epi64(c[pair], c[pair + 1])
+                                         : _mm_unpackhi_epi64(c[pair], c[pair + 1]);
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(byCell + (cell + k) * rings + ring), out);
+      }
+    }
+  }
+#else
+  for (std::size_t cell = 0; cell < cells; ++cell) {
+    for (std::size_t ring = 0; ring < rings; ++ring)
+      byCell[cell * rings + ring] = byRing[ring * rowLength + cell];
+  }
+#endif
+}
+
 }  // namespace
 
 FastScorer::SupportFn FastScorer::SupportFor(SimdPath path) {
@@ -241,14 +297,36 @@ void FastScorer::Resize(int side, int radius) {
       stamps_[row * stride_ + static_cast<std::size_t>(r)] = 1;
     }
   }
-  const auto padded = static_cast<std::size_t>(side + 2 * radius + 1);
-  downRight_.assign(padded * padded, 0);
-  downLeft_.assign(padded * padded, 0);
+  const auto padded = static_cast<std::size_t>(side + 2 * radius);
+  downRight_.assign((padded + 1) * (padded + 1), 0);
+  downLeft_.assign((padded + 1) * (padded + 1), 0);
+  paddedFlags_.assign(padded, 0);
+  ringCounts_.assign(stride_ * RingRow(side), 0);
 }
 
 void FastScorer::Prepare(const RingTerms& terms, const CellGrid& grid) {
-  const int radius = static_cast<int>(terms.same.size()) - 1;
-  Resize(grid.Side(), radius);
+  Resize(grid.Side(), static_cast<int>(terms.same.size()) - 1);
+  SetTerms(terms);
+  CountRings(grid);
+}
+
+void FastScorer::PrepareEmpty(const RingTerms& terms, int side) {
+  Resize(side, static_cast<int>(terms.same.size()) - 1);
+  SetTerms(terms);
+  std::fill(counts_.begin(), counts_.end(), 0);
+  std::fill(strength_.begin(), strength_.end(), 0.0);
+  std::fill(groupOne_.begin(), groupOne_.end(), 0);
+}
+
+void FastScorer::ChangeTerms(const RingTerms& terms) {
+  if (terms.same.size() != static_cast<std::size_t>(radius_) + 1) {
+    throw std::invalid_argument("new terms of another radius need the counts rebuilt");
+  }
+  SetTerms(terms);
+}
+
+void FastScorer::SetTerms(const RingTerms& terms) {
+  const int radius = radius_;
   // The literal walk computes each term as (2 - Impact(Distance[c][g])) / divisor; the terms
   // given here are computed the same way.
   double magnitudes = 0.0;
@@ -271,61 +349,76 @@ void FastScorer::Prepare(const RingTerms& terms, const CellGrid& grid) {
   if (!std::isfinite(margin_) || !std::isfinite(base_)) {
     margin_ = std::numeric_limits<double>::infinity();
   }
-  CountRings(grid);
+  std::fill(known_.begin(), known_.end(), 0);  // every D was of the old terms
 }
 
 void FastScorer::CountRings(const CellGrid& grid) {
   Resize(grid.Side(), radius_);
-  // The four sides of ring r lie on diagonals: two run down-right, two down-left. On the grid
-  // padded by the radius on every side (so no side wraps), running sums along both diagonals
-  // give each side's count as one difference.
   const int side = side_;
   const int radius = radius_;
-  const int padded = side + 2 * radius;
-  const auto width = static_cast<std::size_t>(padded + 1);
-  auto& downRight = downRight_;  // [u + 1][v + 1]: flags at (u - k, v - k), k >= 0
-  auto& downLeft = downLeft_;    // [u + 1][v]: flags at (u - k, v + k), k >= 0
-  auto at = [width](std::size_t u, std::size_t v) { return u * width + v; };
-  for (std::size_t v = 0; v < width; ++v) {
-    downRight[at(0, v)] = 0;
-    downLeft[at(0, v)] = 0;
-  }
-  for (int u = 0; u < padded; ++u) {
-    const int x = WrapCoord(u - radius + 1, side);
-    const auto row = static_cast<std::size_t>(u);
-    downRight[at(row + 1, 0)] = 0;
-    downLeft[at(row + 1, width - 1)] = 0;
-    for (int v = 0; v < padded; ++v) {
-      const auto col = static_cast<std::size_t>(v);
-      const uint16_t flag = grid(x, WrapCoord(v - radius + 1, side)).Opinion[1] == 1 ? 1 : 0;
-      if (u >= radius && u < radius + side && v >= radius && v < radius + side) {
-        const std::size_t cell = Index(x, v - radius + 1);
-        groupOne_[cell] = static_cast<uint8_t>(flag);
-        strength_[cell] = grid(x, v - radius + 1).Strength;
-      }
-      downRight[at(row + 1, col + 1)] = static_cast<uint16_t>(flag + downRight[at(row, col)]);
-      downLeft[at(row + 1, col)] = static_cast<uint16_t>(flag + downLeft[at(row, col + 1)]);
-    }
-  }
-  // A run of `length` cells from (u, v): down-right, and down-left.
-  auto along = [&](std::size_t u, std::size_t v, std::size_t length) {
-    return downRight[at(u + length, v + length)] - downRight[at(u, v)];
-  };
-  auto across = [&](std::size_t u, std::size_t v, std::size_t length) {
-    return downLeft[at(u + length, v + 1 - length)] - downLeft[at(u, v + 1)];
-  };
+  const auto n = static_cast<std::size_t>(side);
+  const auto rad = static_cast<std::size_t>(radius);
   for (int x = 1; x <= side; ++x) {
-    const auto u = static_cast<std::size_t>(x - 1 + radius);
     for (int y = 1; y <= side; ++y) {
-      const auto v = static_cast<std::size_t>(y - 1 + radius);
-      uint8_t* rings = counts_.data() + Index(x, y) * stride_;
-      rings[0] = 0;
-      for (std::size_t r = 1; r <= static_cast<std::size_t>(radius); ++r) {
-        const int count = along(u - r, v, r) + along(u + 1, v + 1 - r, r) +   // sides 1 and 3
-                          across(u, v + r, r) + across(u + 1 - r, v - 1, r);  // sides 2 and 4
-        rings[r] = static_cast<uint8_t>(count);
+      const TCell& cell = grid(x, y);
+      const std::size_t at = Index(x, y);
+      groupOne_[at] = cell.Opinion[1] == 1 ? 1 : 0;
+      strength_[at] = cell.Strength;
+    }
+  }
+  // The four sides of ring r lie on diagonals: two run down-right, two down-left. On the grid
+  // padded by the radius on every side (so no side wraps), running sums along both diagonals
+  // give each side's count as one difference. The sums are kept modulo 256: a ring holds at most
+  // 4 R <= 252 neighbours, so the differences come out exact, and a byte a cell lets the loops
+  // below take many cells at once.
+  const std::size_t padded = n + 2 * rad;
+  const std::size_t width = padded + 1;
+  uint8_t* const downRight = downRight_.data();  // [u + 1][v + 1]: flags at (u - k, v - k), k >= 0
+  uint8_t* const downLeft = downLeft_.data();    // [u + 1][v]: flags at (u - k, v + k), k >= 0
+  uint8_t* const flags = paddedFlags_.data();
+  std::fill_n(downRight, width, uint8_t{0});
+  std::fill_n(downLeft, width, uint8_t{0});
+  for (std::size_t u = 0; u < padded; ++u) {
+    // Padded row u is column x = u - R + 1 and its rows 1 - R .. N + R, wrapped (R < N).
+    const int x = WrapCoord(static_cast<int>(u) - radius + 1, side);
+    const uint8_t* column = groupOne_.data() + Index(x, 1);
+    std::memcpy(flags, column + n - rad, rad);
+    std::memcpy(flags + rad, column, n);
+    std::memcpy(flags + rad + n, column, rad);
+    const uint8_t* __restrict aboveRight = downRight + u * width;
+    uint8_t* __restrict right = downRight + (u + 1) * width;
+    const uint8_t* __restrict aboveLeft = downLeft + u * width;
+    uint8_t* __restrict left = downLeft + (u + 1) * width;
+    right[0] = 0;
+    left[padded] = 0;
+    for (std::size_t v = 0; v < padded; ++v) {
+      right[v + 1] = static_cast<uint8_t>(flags[v] + aboveRight[v]);
+      left[v] = static_cast<uint8_t>(flags[v] + aboveLeft[v + 1]);
+    }
+  }
+  // Column by column: each ring's counts for all rows at once, then into each cell's counts.
+  // [r][y - 1] for r = 0 .. stride - 1; the rows of r = 0 and r > R stay 0, as do the rows' ends.
+  uint8_t* const byRing = ringCounts_.data();
+  const std::size_t ringRow = RingRow(side);
+  for (int x = 1; x <= side; ++x) {
+    const std::size_t u = static_cast<std::size_t>(x - 1) + rad;  // v = y - 1 + R
+    for (std::size_t r = 1; r <= rad; ++r) {
+      // Sides 1 and 3 run down-right, 2 and 4 down-left; each is a later sum less an earlier.
+      const uint8_t* __restrict later1 = downRight + u * width + rad + r;
+      const uint8_t* __restrict earlier1 = downRight + (u - r) * width + rad;
+      const uint8_t* __restrict later3 = downRight + (u + 1 + r) * width + rad + 1;
+      const uint8_t* __restrict earlier3 = downRight + (u + 1) * width + rad + 1 - r;
+      const uint8_t* __restrict later2 = downLeft + (u + r) * width + rad + 1;
+      const uint8_t* __restrict earlier2 = downLeft + u * width + rad + r + 1;
+      const uint8_t* __restrict later4 = downLeft + (u + 1) * width + rad - r;
+      const uint8_t* __restrict earlier4 = downLeft + (u + 1 - r) * width + rad;
+      uint8_t* __restrict ring = byRing + r * ringRow;
+      for (std::size_t j = 0; j < n; ++j) {
+        ring[j] = static_cast<uint8_t>(later1[j] - earlier1[j] + later3[j] - earlier3[j] +
+                                       later2[j] - earlier2[j] + later4[j] - earlier4[j]);
       }
     }
+    TransposeCounts(byRing, ringRow, stride_, n, counts_.data() + Index(x, 1) * stride_);
   }
   std::fill(known_.begin(), known_.end(), 0);
 }

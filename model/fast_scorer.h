@@ -53,6 +53,10 @@ class FastScorer {
   // Takes the run's term values (whose size gives the radius) and counts every cell's neighbours
   // from the grid.
   void Prepare(const RingTerms& terms, const CellGrid& grid);
+  // The same for a grid of `side` whose cells are all default: in no group, of strength 0.
+  void PrepareEmpty(const RingTerms& terms, int side);
+  // Takes new term values of the same radius; the counts stay.
+  void ChangeTerms(const RingTerms& terms);
   // Counts every cell's neighbours from the grid, in O(cells x radius).
   void CountRings(const CellGrid& grid);
 
@@ -105,6 +109,9 @@ class FastScorer {
   }
   void Recount(std::size_t cell);
   void Resize(int side, int radius);
+  // Bytes of a row of ringCounts_: the side, rounded up to whole blocks of 16 cells.
+  static std::size_t RingRow(int side) { return (static_cast<std::size_t>(side) + 15) / 16 * 16; }
+  void SetTerms(const RingTerms& terms);
   void GroupOneChanged(int x, int y, bool nowInGroupOne);
 
   static StampFn StampFor(SimdPath path);
@@ -126,8 +133,12 @@ class FastScorer {
   std::vector<double> weight_;   // [ring] 2 (T0[r] - T1[r]) times the view's sign; [0] is 0
   double base_ = 0.0;            // -StrengthMax - sum over r of 4 r (T0[r] - T1[r]) sign
   double margin_ = 0.0;          // |D| above this decides for certain
-  std::vector<uint16_t> downRight_;  // running sums along the diagonals, for CountRings
-  std::vector<uint16_t> downLeft_;
+  // For CountRings: running sums along the diagonals of the padded grid, one padded column's
+  // flags, and one column's counts ring by ring.
+  std::vector<uint8_t> downRight_;
+  std::vector<uint8_t> downLeft_;
+  std::vector<uint8_t> paddedFlags_;
+  std::vector<uint8_t> ringCounts_;  // [r][y - 1], rows of RingRow(side)
 };
 
 }  // namespace trelvane

@@ -1,6 +1,7 @@
 #include "model/model.h"
 
 #include <cmath>
+#include <cstring>
 #include <stdexcept>
 
 #include "model/neighbours.h"
@@ -16,10 +17,20 @@ void Model::Configure(const Parameters& parameters) {
   if (const std::string problem = ParameterProblem(parameters); !problem.empty()) {
     throw std::invalid_argument(problem);
   }
+  // The ring counts hold while the grid and the radius stay; then only the terms need taking.
+  const bool countsHold = grid_.Side() == parameters.grid && params_.radius == parameters.radius;
   params_ = parameters;
   side_ = Divisor(static_cast<uint64_t>(params_.grid));
-  if (grid_.Side() != params_.grid) grid_ = CellGrid(params_.grid);
-  RebuildCounts();
+  if (grid_.Side() != params_.grid) {
+    grid_.Reset(params_.grid);
+    gridEmpty_ = true;
+    RecountClasses();
+  }
+  if (scorer_ && countsHold) {
+    scorer_->ChangeTerms(KeptTerms());
+  } else {
+    RebuildCounts();
+  }
 }
 
 void Model::UseEngine(Engine engine) {
@@ -27,16 +38,54 @@ void Model::UseEngine(Engine engine) {
     scorer_.reset();
     return;
   }
-  if (!scorer_) scorer_ = std::make_unique<FastScorer>();
+  if (scorer_) {
+    scorer_->ChangeTerms(KeptTerms());  // its counts have followed the grid
+    return;
+  }
+  scorer_ = std::make_unique<FastScorer>();
   RebuildCounts();
 }
 
 void Model::RebuildCounts() {
-  if (scorer_) scorer_->Prepare(Terms(), grid_);
+  if (!scorer_) return;
+  if (gridEmpty_) {
+    scorer_->PrepareEmpty(KeptTerms(), params_.grid);
+  } else {
+    scorer_->Prepare(KeptTerms(), grid_);
+  }
+}
+
+int Model::ClassOf(const TCell& cell) {
+  uint64_t others = 0;  // Opinion[3..10]
+  static_assert(sizeof others == OneBased<uint8_t, 1, 10>::last - 2);
+  std::memcpy(&others, &cell.Opinion[3], sizeof others);
+  const unsigned current = cell.Opinion[1] - 1u;
+  const unsigned start = cell.Opinion[2] - 1u;
+  if ((current | start) > 1u || others != 0) return 0;
+  return static_cast<int>(2 * current + start + 1);
+}
+
+void Model::RecountClasses() {
+  classCells_.fill(0);
+  const int side = params_.grid;
+  for (int x = 1; x <= side; ++x) {
+    for (int y = 1; y <= side; ++y)
+      ++ClassCells(ClassOf(grid_(x, y)));
+  }
 }
 
 RingTerms Model::Terms() const {
   RingTerms terms;
+  FillTerms(terms);
+  return terms;
+}
+
+const RingTerms& Model::KeptTerms() {
+  FillTerms(terms_);
+  return terms_;
+}
+
+void Model::FillTerms(RingTerms& terms) const {
   terms.sign = TypeView() ? 1.0 : -1.0;
   terms.strengthMax = StrengthMax;
   const auto rings = static_cast<std::size_t>(params_.radius) + 1;
@@ -47,11 +96,14 @@ RingTerms Model::Terms() const {
     terms.same[static_cast<std::size_t>(r)] = (2.0 - Impact(Distance[1][1])) / RingDivisor(r);
     terms.other[static_cast<std::size_t>(r)] = (2.0 - Impact(Distance[1][2])) / RingDivisor(r);
   }
-  return terms;
 }
 
 void Model::SetCell(int x, int y, const TCell& cell) {
-  grid_(x, y) = cell;
+  TCell& stored = grid_(x, y);
+  --ClassCells(ClassOf(stored));
+  ++ClassCells(ClassOf(cell));
+  stored = cell;
+  gridEmpty_ = false;
   if (scorer_) scorer_->CellChanged(x, y, cell);
 }
 
@@ -61,6 +113,8 @@ void Model::SetGrid(const CellGrid& grid) {
                                 " does not fit the model's " + std::to_string(params_.grid));
   }
   grid_ = grid;
+  gridEmpty_ = false;
+  RecountClasses();
   RebuildCounts();
 }
 
@@ -102,10 +156,24 @@ void Model::DefaultValues() {
     cell.Strength = random.UniformReal() * half;  // leans to group 2: [0, S/2)
   }
 
-  for (int x = 1; x <= side; ++x) {
-    for (int y = 1; y <= side; ++y)
-      grid_(x, y).Opinion[2] = grid_(x, y).Opinion[1];
+  // With both groups alike a cell is of type 1, of type 4, or (only where a test set more
+  // opinions) of no class. Counted without branches, as the groups fall at random, and in
+  // registers, as the grid's stores may alias the counts.
+  int32_t typeOne = 0;
+  int32_t typeFour = 0;
+  for (TCell& cell : grid_.All()) {
+    const uint8_t group = cell.Opinion[1];
+    cell.Opinion[2] = group;
+    uint64_t others = 0;  // Opinion[3..10]
+    std::memcpy(&others, &cell.Opinion[3], sizeof others);
+    // 1 where the value is 0, else 0, in arithmetic that compilers leave without a branch.
+    auto isZero = [](uint64_t v) { return static_cast<int32_t>(((v | (0 - v)) >> 63) ^ 1); };
+    const int32_t classed = isZero(others);
+    typeOne += classed & isZero(group ^ 1u);
+    typeFour += classed & isZero(group ^ 2u);
   }
+  classCells_ = {Cells() - typeOne - typeFour, typeOne, 0, 0, typeFour};
+  gridEmpty_ = false;
   ChangeHistory.fill(0);
   RebuildCounts();
 }
@@ -145,12 +213,30 @@ double Model::Influence(int x, int y, int c) const {
   return own + sum;
 }
 
+namespace {
+
+// The group code of a cell of class `cls` (1..4) with `dimCount` dimensions in use.
+uint8_t GroupCodeOfClass(int cls, int dimCount) {
+  OneBased<uint8_t, 1, 10> opinion;
+  opinion[1] = static_cast<uint8_t>((cls - 1) / 2 + 1);
+  opinion[2] = static_cast<uint8_t>((cls - 1) % 2 + 1);
+  return GroupCodeOf(opinion, dimCount);
+}
+
+}  // namespace
+
 double Model::Entropy() const {
   OneBased<int32_t, 1, 16> n;
-  const int side = params_.grid;
-  for (int x = 1; x <= side; ++x) {
-    for (int y = 1; y <= side; ++y)
-      n[GroupCode(x, y)] += 1;
+  if (ClassCells(0) == 0) {
+    for (int cls = 1; cls <= 4; ++cls) {
+      if (ClassCells(cls) > 0) n[GroupCodeOfClass(cls, DimCount)] += ClassCells(cls);
+    }
+  } else {
+    const int side = params_.grid;
+    for (int x = 1; x <= side; ++x) {
+      for (int y = 1; y <= side; ++y)
+        n[GroupCode(x, y)] += 1;
+    }
   }
   double h = 0.0;
   for (int k = 1; k <= GroupCount; ++k) {
@@ -165,6 +251,13 @@ double Model::Entropy() const {
 void Model::CountTypes() {
   for (int t = 1; t <= TypeCount; ++t)
     TypeFreq[t] = 0;
+  if (ClassCells(0) == 0) {
+    for (int cls = 1; cls <= 4; ++cls) {
+      if (ClassCells(cls) > 0)
+        TypeFreq[TypeView() ? cls : GroupCodeOfClass(cls, DimCount)] += ClassCells(cls);
+    }
+    return;
+  }
   const int side = params_.grid;
   for (int x = 1; x <= side; ++x) {
     for (int y = 1; y <= side; ++y) {

@@ -3,6 +3,7 @@
 // Many models may live at once; each owns its random generator and the source of its seeds.
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <memory>
 
@@ -23,7 +24,9 @@ class Model {
                  const Parameters& parameters = {});
 
   // Takes new parameters, which must have no ParameterProblem (std::invalid_argument if they
-  // do); a grid of another size starts empty.
+  // do); a grid of another size starts empty. A model may play one run after another: with new
+  // parameters and a new seed source, the next run is what a new model would play, and one of a
+  // size played before allocates nothing.
   void Configure(const Parameters& parameters);
   const Parameters& Params() const { return params_; }
   int Side() const { return params_.grid; }
@@ -99,13 +102,27 @@ class Model {
   void CountTypes();
 
  private:
+  // A cell's class: its type index 1..4 when both its groups are 1 or 2 and its other opinions
+  // are 0, as in every cell that a run makes; else 0. The group code and the type index of a
+  // classed cell follow from its class, so CountTypes and Entropy read the class counts instead
+  // of the grid.
+  static int ClassOf(const TCell& cell);
+  int32_t& ClassCells(int cls) { return classCells_[static_cast<std::size_t>(cls)]; }
+  int32_t ClassCells(int cls) const { return classCells_[static_cast<std::size_t>(cls)]; }
+  void RecountClasses();
+  void FillTerms(RingTerms& terms) const;
+  // The current terms, in storage the model keeps so that taking them allocates nothing.
+  const RingTerms& KeptTerms();
   void RebuildCounts();
 
   Parameters params_;
   Divisor side_{50};  // divides by the grid's side
   CellGrid grid_;
+  bool gridEmpty_ = true;  // every cell default, as Configure leaves a grid of a new size
+  std::array<int32_t, 5> classCells_{};  // cells of each class, kept as the grid changes
   std::unique_ptr<SeedSource> seeds_;
   std::unique_ptr<FastScorer> scorer_;  // while the fast engine is in use
+  RingTerms terms_;                     // what KeptTerms last gave
 };
 
 // Group code of ten opinion bytes with `dimCount` dimensions in use.

@@ -220,13 +220,11 @@ void Run::CheckStop() {
 }
 
 void Run::FlipReport() {
-  for (const auto& line : trelvane::FlipReport(model_, settings_.decimalSeparator))
-    Log(line);
+  AppendFlipReport(model_, settings_.decimalSeparator, display_);
 }
 
 void Run::DistanceReport() {
-  for (const auto& line : trelvane::DistanceReport(model_, settings_.decimalSeparator))
-    Log(line);
+  AppendDistanceReport(model_, settings_.decimalSeparator, display_);
 }
 
 void Run::Record() {

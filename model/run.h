@@ -25,6 +25,8 @@ struct RoundRecord {
   int32_t changes = 0;
   double entropy = 0.0;
   std::array<int32_t, 4> freq{};  // TypeFreq[1..4] after the round's recount
+
+  bool operator==(const RoundRecord&) const = default;
 };
 
 struct RunSettings {

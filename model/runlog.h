@@ -8,6 +8,7 @@
 #include <string_view>
 #include <vector>
 
+#include "model/display.h"
 #include "model/model.h"
 
 namespace trelvane {
@@ -55,5 +56,8 @@ inline constexpr std::string_view EndOfJobLine = "Normal End of Job";
 std::vector<std::string> FlipReport(const Model& model, std::string_view separator);
 // "Normal End of Job" and the distance matrix.
 std::vector<std::string> DistanceReport(const Model& model, std::string_view separator);
+// The same lines appended to a display's log one by one, without allocating.
+void AppendFlipReport(const Model& model, std::string_view separator, Display& display);
+void AppendDistanceReport(const Model& model, std::string_view separator, Display& display);
 
 }  // namespace trelvane

@@ -155,35 +155,63 @@ std::optional<SweepRow> ParseSweepRow(std::string_view line) {
 
 namespace {
 
-SweepRow Play(int64_t runId, const SweepWork& work) {
-  const auto start = std::chrono::steady_clock::now();
-  SweepRow row;
-  RunDetailWriter* detail = work.detail;
-  row.runId = runId;
-  row.replicate = work.design->Replicate(runId);
-  row.settings = work.design->At(runId);
-  row.baseSeed = work.baseSeed;
-  row.seed = work.design->SeedOf(runId, work.baseSeed);
-  Model model(std::make_unique<MasterSeedSource>(row.seed), Resolve(row.settings));
-  std::unique_ptr<Display> display = detail ? detail->MakeDisplay(model) : nullptr;
-  Display nothing;
-  Run run(model, display ? *display : nothing, RunSettings{.engine = work.engine});
-  run.Execute();
-  row.roundsRun = run.State().Round;
-  row.stoppedBy = run.StoppedBy();
-  row.startFreq = run.History().front().freq;
-  row.endFreq = run.History().back().freq;
-  row.startEntropy = run.History().front().entropy;
-  row.endEntropy = run.History().back().entropy;
-  row.totalChanges = run.TotalChanges();
-  const bool typeView = model.TypeView();
-  row.startGroup = GroupCounts(row.startFreq, typeView);
-  row.endGroup = GroupCounts(row.endFreq, typeView);
-  if (work.keepRounds) row.rounds = RoundsOutLines(runId, run.History(), typeView);
-  if (detail) detail->Write(runId, model, run, display.get());
-  row.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-  return row;
-}
+// One thread's model and run, kept from one run to the next so that a run of the size of an
+// earlier one allocates nothing: a run's result depends only on its options and its seed, never
+// on what the model held before.
+class Player {
+ public:
+  explicit Player(const SweepWork& work) : work_(work) {}
+
+  SweepRow Play(int64_t runId) {
+    const auto start = std::chrono::steady_clock::now();
+    SweepRow row;
+    RunDetailWriter* detail = work_.detail;
+    row.runId = runId;
+    row.replicate = work_.design->Replicate(runId);
+    row.settings = work_.design->At(runId);
+    row.baseSeed = work_.baseSeed;
+    row.seed = work_.design->SeedOf(runId, work_.baseSeed);
+    auto seeds = std::make_unique<MasterSeedSource>(row.seed);
+    if (model_) {
+      model_->Configure(Resolve(row.settings));
+      model_->SetSeedSource(std::move(seeds));
+    } else {
+      model_.emplace(std::move(seeds), Resolve(row.settings));
+    }
+    const RunSettings settings{.engine = work_.engine};
+    // A detail writer's display draws one run; without one, the run that draws nothing stays.
+    std::unique_ptr<Display> display = detail ? detail->MakeDisplay(*model_) : nullptr;
+    std::optional<Run> ownRun;
+    Run* run = nullptr;
+    if (display) {
+      run = &ownRun.emplace(*model_, *display, settings);
+    } else {
+      if (!run_) run_.emplace(*model_, nothing_, settings);
+      run = &*run_;
+    }
+    run->Execute();
+    row.roundsRun = run->State().Round;
+    row.stoppedBy = run->StoppedBy();
+    row.startFreq = run->History().front().freq;
+    row.endFreq = run->History().back().freq;
+    row.startEntropy = run->History().front().entropy;
+    row.endEntropy = run->History().back().entropy;
+    row.totalChanges = run->TotalChanges();
+    const bool typeView = model_->TypeView();
+    row.startGroup = GroupCounts(row.startFreq, typeView);
+    row.endGroup = GroupCounts(row.endFreq, typeView);
+    if (work_.keepRounds) row.rounds = RoundsOutLines(runId, run->History(), typeView);
+    if (detail) detail->Write(runId, *model_, *run, display.get());
+    row.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    return row;
+  }
+
+ private:
+  const SweepWork& work_;
+  std::optional<Model> model_;  // made with the first run's options
+  Display nothing_;
+  std::optional<Run> run_;  // on nothing_
+};
 
 }  // namespace
 
@@ -202,10 +230,11 @@ void PlaySweep(const SweepWork& work, const std::function<void(const SweepRow&)>
   };
   auto worker = [&] {
     try {
+      Player player(work);
       while (!failed) {
         const auto taken = take();
         if (!taken) return;
-        const SweepRow row = Play(*taken, work);
+        const SweepRow row = player.Play(*taken);
         const std::lock_guard<std::mutex> hold(lock);
         if (failed) return;
         sink(row);

@@ -46,5 +46,28 @@ TEST(Allocation, RoundsAllocateNothing) {
   }
 }
 
+// A model and run kept from one run to the next allocate nothing for a run of the size of an
+// earlier one: not the engine's counts, the grids, the order, the history nor the reports.
+TEST(Allocation, AKeptModelsRunOfAnEarlierSizeAllocatesNothing) {
+  Options other;
+  other.Rounds = 0;  // 50, the first run's limit too
+  other.DimSize = 1;
+  other.Impact = 3;
+  for (const Engine engine : {Engine::Fast, Engine::Literal}) {
+    Options first;
+    first.Rounds = 0;
+    Model model = testing::SeededModel(31, first);
+    Display display;
+    trelvane::Run run(model, display, RunSettings{.engine = engine});
+    run.Execute();
+    model.Configure(ParametersFor(other));
+    model.SetSeedSource(std::make_unique<MasterSeedSource>(32));
+    const long before = allocations.load();
+    run.Execute();
+    EXPECT_EQ(allocations.load() - before, 0) << (engine == Engine::Fast ? "fast" : "literal");
+    EXPECT_GT(run.TotalChanges(), 0);
+  }
+}
+
 }  // namespace
 }  // namespace trelvane

@@ -249,6 +249,43 @@ TEST(FastScorer, BuildFromScratchMatchesTheNeighbourWalkEverywhere) {
   }
 }
 
+// Other sides and radii, up to the widest radius (whose full rings of 4 R = 252 neighbours are
+// the most a count holds), on grids of a random half in group 1 and of group 1 alone.
+TEST(FastScorer, BuildOfOtherSizesAndRadiiMatchesTheNeighbourWalk) {
+  const struct {
+    int side, radius, columnStep;  // every columnStep-th column's cells are checked
+  } cases[] = {{3, 1, 1}, {7, 3, 1}, {20, 9, 1}, {33, 16, 1}, {40, 19, 1}, {127, 63, 63}};
+  for (const auto& c : cases) {
+    for (const bool uniform : {false, true}) {
+      Parameters p;
+      p.grid = c.side;
+      p.radius = c.radius;
+      p.area = {1, 1, c.side};
+      p.minority = uniform ? 0 : c.side * c.side / 2;
+      Model model = SeededModel(static_cast<uint64_t>(c.side), p);
+      model.DefaultValues();
+      FastScorer scorer;
+      scorer.Prepare(model.Terms(), model.Grid());
+      for (int x = 1; x <= c.side; x += c.columnStep) {
+        for (int y = 1; y <= c.side; ++y) {
+          std::vector<int> walked(static_cast<std::size_t>(c.radius) + 1, 0);
+          ForEachNeighbour(x, y, c.radius, c.side, [&](int r, int nx, int ny) {
+            walked[static_cast<std::size_t>(r)] += model.Grid(nx, ny).Opinion[1] == 1 ? 1 : 0;
+          });
+          for (int r = 1; r <= c.radius; ++r) {
+            ASSERT_EQ(scorer.RingCount(x, y, r), walked[static_cast<std::size_t>(r)])
+                << "side " << c.side << " radius " << c.radius << " at (" << x << ", " << y
+                << ") ring " << r;
+            if (uniform) {
+              ASSERT_EQ(scorer.RingCount(x, y, r), 4 * r);
+            }
+          }
+        }
+      }
+    }
+  }
+}
+
 TEST(FastScorer, RingCountsOfKnownGrids) {
   // All group 1: full rings of 4r. One group-one cell at (1, 1): the cell (16, 1) sees it on
   // ring 15 only, and (50, 50) across both wraps on ring 2.

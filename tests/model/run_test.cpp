@@ -272,6 +272,67 @@ TEST(Run, HistoryMatchesTheLogAndTheCounts) {
   EXPECT_EQ(history.front().freq, (std::array<int32_t, 4>{1750, 0, 0, 750}));
 }
 
+// A model and run kept from one run to the next, as a sweep's thread keeps them, play each run
+// exactly as a fresh model and run do: grids of other sizes and radii in turn, back to an earlier
+// size, and a radius whose counts take a wider stride.
+TEST(Run, AKeptModelPlaysEachRunAsAFreshOne) {
+  auto with = [](int grid, int radius, int dimSize, int impact, int distStress) {
+    Options options;
+    options.Rounds = 0;  // 50
+    options.DimSize = dimSize;
+    options.Impact = impact;
+    options.DistStress = distStress;
+    Parameters p = ParametersFor(options);
+    p.grid = grid;
+    p.radius = radius;
+    p.area = {1, 1, grid};
+    p.minority = grid * grid * 3 / 10;
+    return p;
+  };
+  const Parameters sequence[] = {
+      with(50, 15, 0, 1, 1), with(50, 15, 1, 4, 3), with(20, 3, 0, 0, 2),  with(20, 9, 1, 2, 0),
+      with(50, 15, 0, 3, 1), with(33, 16, 1, 1, 3), with(33, 16, 0, 1, 3), with(7, 2, 0, 4, 2)};
+  for (const Engine engine : {Engine::Fast, Engine::Literal}) {
+    const RunSettings settings{.engine = engine};
+    Model kept = SeededModel(1, sequence[0]);
+    LogCollector keptLog;
+    trelvane::Run keptRun(kept, keptLog, settings);
+    for (std::size_t i = 0; i < std::size(sequence); ++i) {
+      const uint64_t seed = 300 + i;
+      kept.Configure(sequence[i]);
+      kept.SetSeedSource(std::make_unique<MasterSeedSource>(seed));
+      keptLog.lines.clear();
+      keptRun.Execute();
+
+      Model fresh = SeededModel(seed, sequence[i]);
+      LogCollector freshLog;
+      trelvane::Run freshRun(fresh, freshLog, settings);
+      freshRun.Execute();
+
+      ASSERT_EQ(keptLog.lines, freshLog.lines) << "run " << i;
+      EXPECT_EQ(keptRun.History(), freshRun.History()) << "run " << i;
+      EXPECT_EQ(keptRun.InitialGrid(), freshRun.InitialGrid()) << "run " << i;
+      EXPECT_EQ(kept.Grid(), fresh.Grid()) << "run " << i;
+      EXPECT_EQ(keptRun.StoppedBy(), freshRun.StoppedBy()) << "run " << i;
+      EXPECT_EQ(keptRun.TotalChanges(), freshRun.TotalChanges()) << "run " << i;
+      EXPECT_EQ(keptRun.LiteralFallbacks(), freshRun.LiteralFallbacks()) << "run " << i;
+      EXPECT_EQ(kept.TypeFreq, fresh.TypeFreq) << "run " << i;
+      EXPECT_EQ(kept.random.UniformInt(1u << 30), fresh.random.UniformInt(1u << 30));
+      if (engine == Engine::Fast) {
+        FastScorer rebuilt;
+        rebuilt.Prepare(kept.Terms(), kept.Grid());
+        const int side = kept.Side();
+        for (int x = 1; x <= side; ++x) {
+          for (int y = 1; y <= side; ++y) {
+            for (int r = 1; r <= kept.Radius(); ++r)
+              ASSERT_EQ(kept.Scorer()->RingCount(x, y, r), rebuilt.RingCount(x, y, r));
+          }
+        }
+      }
+    }
+  }
+}
+
 // Counts what the run asks of its display.
 class CountingDisplay : public LogCollector {
  public:

@@ -69,6 +69,59 @@ TEST(Entropy, OfTheStartingSplitAndTheExtremes) {
   EXPECT_EQ(FormatFixed(model.Entropy(), 4, "."), "0.6931");
 }
 
+// TypeFreq and the entropy follow every edit made through the model, also of a cell outside the
+// four types of a run (an opinion set beyond the second), in both views, with one dimension and
+// with two. The grid starts with all 100 cells of type 1 (group code 2, or 4 with two dimensions).
+TEST(CountTypes, FollowEditsThroughTheModel) {
+  struct Step {
+    int x, y;
+    uint8_t current, start, third;  // the cell's Opinion[1..3] after the edit
+    std::array<int32_t, 4> types;   // TypeFreq[1..4] in the type view
+    std::array<int32_t, 4> codes;   // in the group-code view
+    std::array<int32_t, 4> codes2;  // in the group-code view with two dimensions
+    double entropy;
+  };
+  const Step steps[] = {
+      {1, 1, 2, 1, 0, {99, 0, 1, 0}, {1, 99, 0, 0}, {0, 1, 0, 99}, 0.056001534354847345},
+      {2, 1, 2, 2, 0, {98, 0, 1, 1}, {2, 98, 0, 0}, {1, 1, 0, 98}, 0.098039113279732},
+      {3, 1, 1, 2, 0, {97, 1, 1, 1}, {2, 98, 0, 0}, {1, 1, 1, 97}, 0.098039113279732},
+      {4, 1, 1, 1, 1, {97, 1, 1, 1}, {2, 98, 0, 0}, {1, 1, 1, 97}, 0.098039113279732},
+      {1, 1, 1, 1, 0, {98, 1, 0, 1}, {1, 99, 0, 0}, {1, 0, 1, 98}, 0.056001534354847345},
+      {4, 1, 1, 1, 0, {98, 1, 0, 1}, {1, 99, 0, 0}, {1, 0, 1, 98}, 0.056001534354847345},
+  };
+  Parameters p;
+  p.grid = 10;
+  p.radius = 2;
+  p.minority = 30;
+  p.area = {1, 1, 10};
+  Model model = SeededModel(3, p);
+  model.DefaultValues();
+  FillGrid(model, 1, 3.0);
+  auto counted = [&model] {
+    model.CountTypes();
+    return std::array<int32_t, 4>{model.TypeFreq[1], model.TypeFreq[2], model.TypeFreq[3],
+                                  model.TypeFreq[4]};
+  };
+  for (const Step& step : steps) {
+    testing::EditCell(model, step.x, step.y, [&](TCell& cell) {
+      cell.Opinion[1] = step.current;
+      cell.Opinion[2] = step.start;
+      cell.Opinion[3] = step.third;
+    });
+    const std::string at = "after (" + std::to_string(step.x) + ", " + std::to_string(step.y) + ")";
+    p.view = View::Type;
+    model.Configure(p);
+    EXPECT_EQ(counted(), step.types) << at;
+    EXPECT_NEAR(model.Entropy(), step.entropy, 1e-15) << at;
+    p.view = View::GroupCode;
+    model.Configure(p);
+    EXPECT_EQ(counted(), step.codes) << at;
+    model.DimCount = 2;
+    EXPECT_EQ(counted(), step.codes2) << at;
+    model.DimCount = 1;
+  }
+}
+
 TEST(FlipReport, WithoutChangesListsTwoLinesPerGroup) {
   Model model = SeededModel(9);
   model.DefaultValues();

@@ -176,6 +176,53 @@ TEST_F(Summaries, BadInputIsNamed) {
   }
 }
 
+// A sweep's thread keeps its model from one run to the next; its rows (and rounds) are those of
+// runs played each on a fresh model, over grids of other sizes and radii in turn, both engines.
+TEST(Sweeps, AThreadsKeptModelGivesTheRowsOfFreshModels) {
+  const struct {
+    int grid, radius;
+    View view;
+  } runs[] = {{50, 15, View::Type},
+              {20, 3, View::GroupCode},
+              {20, 9, View::Type},
+              {50, 15, View::GroupCode},
+              {33, 16, View::Type}};
+  std::vector<DesignRow> rows;
+  for (const auto& run : runs) {
+    DesignRow row;
+    row.settings.rounds = 50;
+    row.settings.grid = run.grid;
+    row.settings.radius = run.radius;
+    row.settings.view = run.view;
+    rows.push_back(row);
+  }
+  const SweepDesign design = SweepDesign::FromRows(rows, 2);
+  auto played = [&design](Engine engine, RunSet ids) {
+    SweepWork work;
+    work.design = &design;
+    work.runs = std::move(ids);
+    work.baseSeed = 99;
+    work.engine = engine;
+    work.keepRounds = true;
+    std::vector<std::string> lines;
+    PlaySweep(work, [&lines](const SweepRow& row) {
+      SweepRow timeless = row;
+      timeless.seconds = 0.0;
+      lines.push_back(FormatSweepRow(timeless) + timeless.rounds);
+    });
+    return lines;
+  };
+  for (const Engine engine : {Engine::Fast, Engine::Literal}) {
+    const auto together = played(engine, RunSet::Range(0, design.size()));
+    ASSERT_EQ(together.size(), 10u);
+    for (int64_t id = 0; id < design.size(); ++id) {
+      const auto alone = played(engine, RunSet::Range(id, id + 1));
+      ASSERT_EQ(alone.size(), 1u);
+      EXPECT_EQ(together[static_cast<std::size_t>(id)], alone[0]) << "run " << id;
+    }
+  }
+}
+
 TEST(Designs, ASweepsOutputIsADesignThatReplaysItsRuns) {
   SweepRow row;
   row.runId = 7;
