@@ -86,16 +86,22 @@ void GridSides(benchmark::internal::Benchmark* b) {
 BENCHMARK(StepOnGrid<&SettledRun::PlayRound>)->Name("QuietRoundOnGrid")->Apply(GridSides);
 BENCHMARK(StepOnGrid<&SettledRun::Shuffle>)->Name("ShuffleOnGrid")->Apply(GridSides);
 
+// The 100-grid with a 30 % minority spread over the whole grid, at the given radius.
+Parameters FreshStartOnHundredGrid(int radius) {
+  Parameters p = ParametersFor(Options{});
+  p.grid = 100;
+  p.radius = radius;
+  p.area = {1, 1, 100};
+  p.minority = 3000;
+  return p;
+}
+
 // How a round with many changes grows with the radius: the first round from a fresh start on
 // the 100-grid (30 % minority over the whole grid, "d", Dist Stress 1.0, divisor r^4), where a
 // large share of the cells change.
 void ChangingRoundByRadius(benchmark::State& state) {
-  Parameters p = ParametersFor(Options{});
-  p.grid = 100;
-  p.radius = static_cast<int>(state.range(0));
-  p.area = {1, 1, 100};
-  p.minority = 3000;
-  Model model(std::make_unique<MasterSeedSource>(kSeed), p);
+  Model model(std::make_unique<MasterSeedSource>(kSeed),
+              FreshStartOnHundredGrid(static_cast<int>(state.range(0))));
   Display display;
   Run run(model, display, RunSettings{.engine = Engine::Fast});
   int64_t changes = 0;
@@ -130,12 +136,8 @@ BENCHMARK(RunStartOnGrid)->Arg(50)->Arg(200)->Arg(1000)->Unit(benchmark::kMicros
 
 // The engine's counts of the starting grid from scratch, by radius, on the 100-grid.
 void CountRingsByRadius(benchmark::State& state) {
-  Parameters p = ParametersFor(Options{});
-  p.grid = 100;
-  p.radius = static_cast<int>(state.range(0));
-  p.area = {1, 1, 100};
-  p.minority = 3000;
-  Model model(std::make_unique<MasterSeedSource>(kSeed), p);
+  Model model(std::make_unique<MasterSeedSource>(kSeed),
+              FreshStartOnHundredGrid(static_cast<int>(state.range(0))));
   model.DefaultValues();
   FastScorer scorer;
   scorer.Prepare(model.Terms(), model.Grid());

@@ -257,20 +257,20 @@ void TransposeCounts(const uint8_t* byRing, std::size_t rowLength, std::size_t r
 
 FastScorer::SupportFn FastScorer::SupportFor(SimdPath path) {
 #if defined(__x86_64__)
-  if (path == SimdPath::Avx512) return SupportAvx512;
-  if (path == SimdPath::Avx2) return SupportAvx2;
-#endif
+  return ForPath<FastScorer::SupportFn>(path, SupportPlain, SupportAvx2, SupportAvx512);
+#else
   (void)path;
   return SupportPlain;
+#endif
 }
 
 FastScorer::StampFn FastScorer::StampFor(SimdPath path) {
 #if defined(__x86_64__)
-  if (path == SimdPath::Avx512) return StampChangeAvx512;
-  if (path == SimdPath::Avx2) return StampChangeAvx2;
-#endif
+  return ForPath<FastScorer::StampFn>(path, StampChangePlain, StampChangeAvx2, StampChangeAvx512);
+#else
   (void)path;
   return StampChangePlain;
+#endif
 }
 
 void FastScorer::Resize(int side, int radius) {

@@ -92,11 +92,11 @@ using RegenerateFn = void (*)(uint64_t*, uint64_t*);
 
 RegenerateFn RegenerateFor(SimdPath path) {
 #if defined(__x86_64__)
-  if (path == SimdPath::Avx512) return RegenerateAvx512;
-  if (path == SimdPath::Avx2) return RegenerateAvx2;
-#endif
+  return ForPath<RegenerateFn>(path, RegeneratePlain, RegenerateAvx2, RegenerateAvx512);
+#else
   (void)path;
   return RegeneratePlain;
+#endif
 }
 
 // The tail of a run that fills no whole vector, one value at a time.
@@ -192,11 +192,11 @@ bool RemaindersOfTail(const uint64_t* values, std::size_t count, const Divisor& 
 
 RemaindersFn RemaindersFor(SimdPath path) {
 #if defined(__x86_64__)
-  if (path == SimdPath::Avx512) return RemaindersAvx512;
-  if (path == SimdPath::Avx2) return RemaindersAvx2;
-#endif
+  return ForPath<RemaindersFn>(path, nullptr, RemaindersAvx2, RemaindersAvx512);
+#else
   (void)path;
   return nullptr;
+#endif
 }
 
 Mt19937_64::Mt19937_64(uint64_t seed, SimdPath path) : regenerate_(RegenerateFor(path)) {

@@ -13,4 +13,12 @@ bool Runs(SimdPath path);
 // The widest path that this processor runs, found once.
 SimdPath WidestSimdPath();
 
+// Of one routine's builds, the one for `path`.
+template <typename Fn>
+constexpr Fn ForPath(SimdPath path, Fn plain, Fn avx2, Fn avx512) {
+  if (path == SimdPath::Avx512) return avx512;
+  if (path == SimdPath::Avx2) return avx2;
+  return plain;
+}
+
 }  // namespace trelvane
