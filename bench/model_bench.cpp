@@ -86,6 +86,18 @@ void GridSides(benchmark::internal::Benchmark* b) {
 BENCHMARK(StepOnGrid<&SettledRun::PlayRound>)->Name("QuietRoundOnGrid")->Apply(GridSides);
 BENCHMARK(StepOnGrid<&SettledRun::Shuffle>)->Name("ShuffleOnGrid")->Apply(GridSides);
 
+// The raw draws of one round on the N x N grid (20 N²), one at a time: that round's floor.
+void RawDrawsOnGrid(benchmark::State& state) {
+  const int side = static_cast<int>(state.range(0));
+  Mt19937_64 engine(kSeed);
+  for (auto _ : state)
+    benchmark::DoNotOptimize(SumOfDraws(engine, 20 * static_cast<uint64_t>(side) * side));
+  state.counters["ns/cell"] =
+      benchmark::Counter(static_cast<double>(state.iterations()) * side * side,
+                         benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+}
+BENCHMARK(RawDrawsOnGrid)->Apply(GridSides);
+
 // The 100-grid with a 30 % minority spread over the whole grid, at the given radius.
 Parameters FreshStartOnHundredGrid(int radius) {
   Parameters p = ParametersFor(Options{});
