@@ -156,23 +156,12 @@ void Model::DefaultValues() {
     cell.Strength = random.UniformReal() * half;  // leans to group 2: [0, S/2)
   }
 
-  // With both groups alike a cell is of type 1, of type 4, or (only where a test set more
-  // opinions) of no class. Counted without branches, as the groups fall at random, and in
-  // registers, as the grid's stores may alias the counts.
-  int32_t typeOne = 0;
-  int32_t typeFour = 0;
+  // Every cell starts in the group it is in; the class counts follow the grid as it is now.
+  classCells_.fill(0);
   for (TCell& cell : grid_.All()) {
-    const uint8_t group = cell.Opinion[1];
-    cell.Opinion[2] = group;
-    uint64_t others = 0;  // Opinion[3..10]
-    std::memcpy(&others, &cell.Opinion[3], sizeof others);
-    // 1 where the value is 0, else 0, in arithmetic that compilers leave without a branch.
-    auto isZero = [](uint64_t v) { return static_cast<int32_t>(((v | (0 - v)) >> 63) ^ 1); };
-    const int32_t classed = isZero(others);
-    typeOne += classed & isZero(group ^ 1u);
-    typeFour += classed & isZero(group ^ 2u);
+    cell.Opinion[2] = cell.Opinion[1];
+    ++ClassCells(ClassOf(cell));
   }
-  classCells_ = {Cells() - typeOne - typeFour, typeOne, 0, 0, typeFour};
   gridEmpty_ = false;
   ChangeHistory.fill(0);
   RebuildCounts();
