@@ -49,8 +49,7 @@ void Run::VisitAll() {
     const CellPos pos = model_.Locate(s_.CellNo);
     s_.x = pos.x;
     s_.y = pos.y;
-    // Most visits of a settled run keep their group, and end here.
-    if (fast == nullptr || !fast->KeepsGroup(pos.x, pos.y, typeView)) Visit(fast, pos.x, pos.y);
+    Step(fast, typeView, pos.x, pos.y);
     if constexpr (kShowVisits) display_.DrawCell(pos.x, pos.y);  // redrawn, changed or not
   }
 }
@@ -141,8 +140,7 @@ FastScorer* Run::FastEngine() {
 }
 
 void Run::UpdateCell(int x, int y) {
-  FastScorer* fast = FastEngine();
-  if (fast == nullptr || !fast->KeepsGroup(x, y, model_.TypeView())) Visit(fast, x, y);
+  Step(FastEngine(), model_.TypeView(), x, y);
 }
 
 void Run::Visit(FastScorer* scorer, int x, int y) {

@@ -90,8 +90,11 @@ class Run {
   // The visits of a round in its order, with or without showing each.
   template <bool kShowVisits>
   void VisitAll();
-  // The decision of one visit, by `fast` where it is in use, and its change; a visit that `fast`
-  // finds keeping its group for certain need not come here.
+  // One visit. Most visits of a settled run keep their group for certain, and end at once.
+  void Step(FastScorer* fast, bool typeView, int x, int y) {
+    if (fast == nullptr || !fast->KeepsGroup(x, y, typeView)) Visit(fast, x, y);
+  }
+  // The decision of one visit, by `fast` where it is in use, and its change.
   void Visit(FastScorer* fast, int x, int y);
   // The group with the highest score; ties drawn at random among the top groups.
   int ChooseGroup(const OneBased<double, 1, 10>& score);
