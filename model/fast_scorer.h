@@ -1,5 +1,5 @@
-// Decides between the two groups from per-ring neighbour counts, in a few dozen operations,
-// and says when the decision is too close to call without the literal neighbour walk.
+// Decides between the two groups from each cell's score difference, kept up to date as cells
+// change, and says when the decision is too close to call without the literal neighbour walk.
 //
 // Every neighbour term of Influence(x, y, c) is one of two values per ring r: T0[r] for a
 // neighbour of group c and T1[r] for one of the other group. So the exact difference of the two
@@ -7,16 +7,24 @@
 //   D = own(1) - own(2) + s * sum over r of (2 A[r] - 4 r) (T0[r] - T1[r]),
 // computed as 2 Strength + base + sum over r of A[r] w[r], with the constant parts folded,
 // with s = +1 in the type view and -1 in the group-code view (there group 1 is code 2).
+//
+// D is held in fixed point: whole multiples of a power of two, chosen per set of terms so that
+// every D fits in 62 bits. Each term is rounded once to that grid; after that a change adds or
+// takes away whole numbers, so D is exact, the same in any order and on any path, and never
+// drifts however many changes it has followed.
+//
 // The literal walk rounds as it sums, so its scores differ from the exact ones by at most a few
 // units in the last place per term, times the sum of the terms' magnitudes. Outside a margin well
-// above that bound the literal comparison is certain to come out the same way; inside it, the
-// caller must walk.
+// above that bound plus the fixed point's rounding, the literal comparison is certain to come out
+// the same way; inside it, the caller must walk.
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <vector>
 
 #include "model/cell_grid.h"
+#include "model/parameters.h"
 #include "model/simd.h"
 
 namespace trelvane {
@@ -29,12 +37,34 @@ struct RingTerms {
   double strengthMax = 0.0;
 };
 
+// Counts, for every cell of a wrapped square grid, its neighbours in group one on each ring
+// r = |dx| + |dy| of 1..R, in O(cells x R) rather than one visit per neighbour.
+class RingCounter {
+ public:
+  // Takes the grid's flags (1 where the cell's Opinion[1] is 1, [x - 1][y - 1]) for radius < side.
+  void Start(const uint8_t* groupOne, int side, int radius);
+  // Column x's counts: [r * RowLength() + y - 1] for ring r of (x, y); rows 0 and beyond the
+  // radius hold 0. Valid until the next call.
+  const uint8_t* Column(int x);
+  std::size_t RowLength() const { return rowLength_; }
+
+ private:
+  int side_ = 0;
+  int radius_ = 0;
+  std::size_t rowLength_ = 0;  // the side, rounded up to whole blocks of 16 cells
+  // Running sums along the diagonals of the padded grid, one padded column's flags, and one
+  // column's counts ring by ring.
+  std::vector<uint8_t> downRight_;
+  std::vector<uint8_t> downLeft_;
+  std::vector<uint8_t> paddedFlags_;
+  std::vector<uint8_t> byRing_;
+};
+
 class FastScorer {
  public:
   // The count updates after a change run on the widest of `path`'s instruction sets that the
-  // processor has; every path gives the same counts.
-  explicit FastScorer(SimdPath path = WidestSimdPath())
-      : stamp_(StampFor(path)), support_(SupportFor(path)) {}
+  // processor has; every path gives the same differences.
+  explicit FastScorer(SimdPath path = WidestSimdPath()) : stamp_(StampFor(path)) {}
 
   enum class Call : int8_t { GroupOne, GroupTwo, TooClose };
 
@@ -43,29 +73,27 @@ class FastScorer {
   struct StampGeometry {
     int side;
     int radius;
-    std::size_t stride;
   };
-  using StampFn = void (*)(const StampGeometry&, uint8_t* counts, const uint8_t* stamps,
-                           uint8_t* known, int x, int y, bool joins);
-  // The sum over r of A[r] w[r] of one cell's `stride` counts, several rings at a time.
-  using SupportFn = double (*)(const uint8_t* counts, const double* weights, std::size_t stride);
+  using StampFn = void (*)(const StampGeometry&, int64_t* differences, const int64_t* stamps, int x,
+                           int y, bool joins);
 
-  // Takes the run's term values (whose size gives the radius) and counts every cell's neighbours
-  // from the grid.
+  // Takes the run's term values (whose size gives the radius) and builds every cell's D from the
+  // grid.
   void Prepare(const RingTerms& terms, const CellGrid& grid);
   // The same for a grid of `side` whose cells are all default: in no group, of strength 0.
   void PrepareEmpty(const RingTerms& terms, int side);
-  // Takes new term values of the same radius; the counts stay.
+  // Takes new term values of the same radius. Each D is rebuilt from the cells the engine has
+  // followed, at the next Refresh, unless the terms come out the same.
   void ChangeTerms(const RingTerms& terms);
-  // Counts every cell's neighbours from the grid, in O(cells x radius).
+  // Rebuilds each D after ChangeTerms, if it needs it; to be called before the next decision.
+  void Refresh() {
+    if (stale_) Rebuild();
+  }
+  // Builds every cell's D from the grid, in O(cells x radius).
   void CountRings(const CellGrid& grid);
 
-  // Keeps each cell's D from one visit to the next until a neighbour or the cell's strength
-  // changes. A visit that keeps the cell's group reads only this engine's arrays.
-  Call Decide(int x, int y) {
-    const std::size_t cell = Index(x, y);
-    if (known_[cell] == 0) Recount(cell);
-    const double d = d_[cell];
+  Call Decide(int x, int y) const {
+    const int64_t d = d_[Index(x, y)];
     if (d > margin_) return Call::GroupOne;
     if (d < -margin_) return Call::GroupTwo;
     return Call::TooClose;
@@ -74,11 +102,10 @@ class FastScorer {
   // Whether the visit of (x, y) keeps the cell's group for certain, with no branch on which group
   // that is. The view reads group 1 as Opinion[1] = 1 in the type view, and as code 1
   // (Opinion[1] = 2) in the group-code view; D > 0 favours group 1.
-  bool KeepsGroup(int x, int y, bool typeView) {
+  bool KeepsGroup(int x, int y, bool typeView) const {
     const std::size_t cell = Index(x, y);
-    if (known_[cell] == 0) Recount(cell);
-    const double d = d_[cell];
-    const double towardCurrent = (groupOne_[cell] != 0) == typeView ? d : -d;
+    const int64_t d = d_[cell];
+    const int64_t towardCurrent = (groupOne_[cell] != 0) == typeView ? d : -d;
     return towardCurrent > margin_;
   }
 
@@ -89,56 +116,47 @@ class FastScorer {
   void Prefetch(int x, int y) const {
     const std::size_t cell = Index(x, y);
     PrefetchLine(&d_[cell]);
-    PrefetchLine(&known_[cell]);
     PrefetchLine(&groupOne_[cell]);
   }
 
   // Takes the new state of the cell at (x, y): its strength, and its group, which moves the
-  // counts of its neighbours.
+  // D of its neighbours.
   void CellChanged(int x, int y, const TCell& cell);
 
-  // The count of neighbours with Opinion[1] = 1 on ring r of (x, y); for tests.
-  int RingCount(int x, int y, int r) const {
-    return counts_[Index(x, y) * stride_ + static_cast<std::size_t>(r)];
-  }
+  // The cell's D in whole units of the fixed point, and the margin in the same units; for tests.
+  int64_t Difference(int x, int y) const { return d_[Index(x, y)]; }
+  int64_t Margin() const { return margin_; }
 
  private:
   std::size_t Index(int x, int y) const {
     return static_cast<std::size_t>(x - 1) * static_cast<std::size_t>(side_) +
            static_cast<std::size_t>(y - 1);
   }
-  void Recount(std::size_t cell);
   void Resize(int side, int radius);
-  // Bytes of a row of ringCounts_: the side, rounded up to whole blocks of 16 cells.
-  static std::size_t RingRow(int side) { return (static_cast<std::size_t>(side) + 15) / 16 * 16; }
-  void SetTerms(const RingTerms& terms);
-  void GroupOneChanged(int x, int y, bool nowInGroupOne);
+  // Returns whether the fixed-point terms changed.
+  bool SetTerms(const RingTerms& terms);
+  // 2 Strength + base in whole units.
+  int64_t Own(double strength) const;
+  // Every D from the followed cells.
+  void Rebuild();
 
   static StampFn StampFor(SimdPath path);
-  static SupportFn SupportFor(SimdPath path);
 
   StampFn stamp_;
-  SupportFn support_;
   int side_ = 0;
   int radius_ = 0;
-  std::size_t stride_ = 16;  // bytes of counts per cell: rings 0..R, padded to 16
+  bool stale_ = false;  // the terms changed since each D was built
   template <typename T>
   using Large = std::vector<T, LargeAllocator<T>>;
-  Large<uint8_t> counts_;        // [cell][ring]
-  std::vector<uint8_t> stamps_;  // [|dx|][row dy + R][ring]: what a change adds or takes away
-  Large<double> d_;              // D = 2 Strength + base + sum over r of A[r] w[r], where known
-  Large<uint8_t> known_;         // 1 where d_ holds the current counts' and strength's D; padded
-  Large<double> strength_;       // each cell's Strength
-  Large<uint8_t> groupOne_;      // 1 where the cell's Opinion[1] is 1
-  std::vector<double> weight_;   // [ring] 2 (T0[r] - T1[r]) times the view's sign; [0] is 0
+  Large<int64_t> d_;                              // D in units of 2^unit_
+  Large<double> strength_;                        // each cell's Strength
+  Large<uint8_t> groupOne_;                       // 1 where the cell's Opinion[1] is 1
+  std::array<int64_t, kMaxRadius + 1> weight_{};  // [ring] w[r] in units; [0] and beyond R are 0
+  std::vector<int64_t> stamps_;  // [|dx|][dy + R]: what a change adds to the D of (x+dx, y+dy)
   double base_ = 0.0;            // -StrengthMax - sum over r of 4 r (T0[r] - T1[r]) sign
-  double margin_ = 0.0;          // |D| above this decides for certain
-  // For CountRings: running sums along the diagonals of the padded grid, one padded column's
-  // flags, and one column's counts ring by ring.
-  std::vector<uint8_t> downRight_;
-  std::vector<uint8_t> downLeft_;
-  std::vector<uint8_t> paddedFlags_;
-  std::vector<uint8_t> ringCounts_;  // [r][y - 1], rows of RingRow(side)
+  int unit_ = 0;                 // a unit of D is 2^unit_
+  int64_t margin_ = 0;           // |D| above this decides for certain
+  RingCounter counter_;
 };
 
 }  // namespace trelvane

@@ -33,13 +33,15 @@ class Model {
   int32_t Cells() const { return params_.Cells(); }
   int Radius() const { return params_.radius; }
 
-  // Keeps the fast engine's ring counts with the grid from now on (Fast), or drops them.
+  // Keeps the fast engine's score differences with the grid from now on (Fast), or drops them.
   void UseEngine(Engine engine);
   // The two values of a neighbour term on each ring, as the fast engine takes them.
   RingTerms Terms() const;
-  // The ring counts, while the fast engine is in use.
-  FastScorer* Scorer() { return scorer_.get(); }
-  const FastScorer* Scorer() const { return scorer_.get(); }
+  // The fast engine while it is in use, up to date with the terms.
+  FastScorer* Scorer() {
+    if (scorer_) scorer_->Refresh();
+    return scorer_.get();
+  }
 
   const TCell& Grid(int x, int y) const { return grid_(x, y); }
   const CellGrid& Grid() const { return grid_; }

@@ -156,7 +156,50 @@ TEST_F(NearTie, AnExactTieDrawsBothGroupsWithBothEngines) {
   }
 }
 
-TEST(FastScorer, CountsStayRightThroughManyFlips) {
+// Every cell's ring counts as the counter gives them, column by column.
+class CountedRings {
+ public:
+  CountedRings(RingCounter& counter, const CellGrid& grid, int radius)
+      : side_(grid.Side()), rings_(static_cast<std::size_t>(radius) + 1) {
+    const auto side = static_cast<std::size_t>(side_);
+    std::vector<uint8_t> flags(side * side);
+    for (int x = 1; x <= side_; ++x) {
+      for (int y = 1; y <= side_; ++y)
+        flags[Cell(x, y)] = grid(x, y).Opinion[1] == 1 ? 1 : 0;
+    }
+    counter.Start(flags.data(), side_, radius);
+    counts_.resize(side * side * rings_);
+    for (int x = 1; x <= side_; ++x) {
+      const uint8_t* column = counter.Column(x);
+      for (std::size_t r = 0; r < rings_; ++r) {
+        for (int y = 1; y <= side_; ++y)
+          counts_[Cell(x, y) * rings_ + r] =
+              column[r * counter.RowLength() + static_cast<std::size_t>(y - 1)];
+      }
+    }
+  }
+  CountedRings(const CellGrid& grid, int radius) : CountedRings(Scratch(), grid, radius) {}
+
+  int operator()(int x, int y, int r) const {
+    return counts_[Cell(x, y) * rings_ + static_cast<std::size_t>(r)];
+  }
+
+ private:
+  static RingCounter& Scratch() {
+    thread_local RingCounter counter;
+    return counter;
+  }
+  std::size_t Cell(int x, int y) const {
+    return static_cast<std::size_t>(x - 1) * static_cast<std::size_t>(side_) +
+           static_cast<std::size_t>(y - 1);
+  }
+  int side_;
+  std::size_t rings_;
+  std::vector<uint8_t> counts_;
+};
+
+// D follows every change exactly: after many, it is the D of a fresh build to the last unit.
+TEST(FastScorer, DifferencesStayRightThroughManyFlips) {
   for (const int dimSize : {0, 1}) {
     Options options;
     options.DimSize = dimSize;
@@ -170,9 +213,7 @@ TEST(FastScorer, CountsStayRightThroughManyFlips) {
     rebuilt.Prepare(model.Terms(), model.Grid());
     for (int x = 1; x <= kSide; ++x) {
       for (int y = 1; y <= kSide; ++y) {
-        for (int r = 1; r <= kRadius; ++r) {
-          ASSERT_EQ(model.Scorer()->RingCount(x, y, r), rebuilt.RingCount(x, y, r));
-        }
+        ASSERT_EQ(model.Scorer()->Difference(x, y), rebuilt.Difference(x, y));
       }
     }
   }
@@ -181,15 +222,14 @@ TEST(FastScorer, CountsStayRightThroughManyFlips) {
 TEST(FastScorer, CountsMatchTheNeighbourhood) {
   Model model = SeededModel(4);
   model.DefaultValues();
-  FastScorer scorer;
-  scorer.Prepare(model.Terms(), model.Grid());
+  const CountedRings counted(model.Grid(), kRadius);
   for (const auto& [x, y] : {std::pair{1, 1}, std::pair{50, 17}, std::pair{26, 26}}) {
     std::array<int, kRadius + 1> expected{};
     ForEachNeighbour(x, y, kRadius, kSide, [&](int r, int nx, int ny) {
       expected[static_cast<std::size_t>(r)] += model.Grid(nx, ny).Opinion[1] == 1 ? 1 : 0;
     });
     for (int r = 1; r <= kRadius; ++r) {
-      EXPECT_EQ(scorer.RingCount(x, y, r), expected[static_cast<std::size_t>(r)]);
+      EXPECT_EQ(counted(x, y, r), expected[static_cast<std::size_t>(r)]);
     }
   }
 }
@@ -235,13 +275,12 @@ std::array<int, kRadius + 1> WalkedCounts(const Model& model, int x, int y) {
 TEST(FastScorer, BuildFromScratchMatchesTheNeighbourWalkEverywhere) {
   for (const GridCase& c : kGridCases) {
     const Model model = GridFor(c);
-    FastScorer scorer;
-    scorer.Prepare(model.Terms(), model.Grid());
+    const CountedRings counted(model.Grid(), kRadius);
     for (int x = 1; x <= kSide; ++x) {
       for (int y = 1; y <= kSide; ++y) {
         const auto walked = WalkedCounts(model, x, y);
         for (int r = 1; r <= kRadius; ++r) {
-          ASSERT_EQ(scorer.RingCount(x, y, r), walked[static_cast<std::size_t>(r)])
+          ASSERT_EQ(counted(x, y, r), walked[static_cast<std::size_t>(r)])
               << c.name << " at (" << x << ", " << y << ") ring " << r;
         }
       }
@@ -264,8 +303,7 @@ TEST(FastScorer, BuildOfOtherSizesAndRadiiMatchesTheNeighbourWalk) {
       p.minority = uniform ? 0 : c.side * c.side / 2;
       Model model = SeededModel(static_cast<uint64_t>(c.side), p);
       model.DefaultValues();
-      FastScorer scorer;
-      scorer.Prepare(model.Terms(), model.Grid());
+      const CountedRings counted(model.Grid(), c.radius);
       for (int x = 1; x <= c.side; x += c.columnStep) {
         for (int y = 1; y <= c.side; ++y) {
           std::vector<int> walked(static_cast<std::size_t>(c.radius) + 1, 0);
@@ -273,11 +311,11 @@ TEST(FastScorer, BuildOfOtherSizesAndRadiiMatchesTheNeighbourWalk) {
             walked[static_cast<std::size_t>(r)] += model.Grid(nx, ny).Opinion[1] == 1 ? 1 : 0;
           });
           for (int r = 1; r <= c.radius; ++r) {
-            ASSERT_EQ(scorer.RingCount(x, y, r), walked[static_cast<std::size_t>(r)])
+            ASSERT_EQ(counted(x, y, r), walked[static_cast<std::size_t>(r)])
                 << "side " << c.side << " radius " << c.radius << " at (" << x << ", " << y
                 << ") ring " << r;
             if (uniform) {
-              ASSERT_EQ(scorer.RingCount(x, y, r), 4 * r);
+              ASSERT_EQ(counted(x, y, r), 4 * r);
             }
           }
         }
@@ -291,21 +329,21 @@ TEST(FastScorer, RingCountsOfKnownGrids) {
   // ring 15 only, and (50, 50) across both wraps on ring 2.
   const Model full = GridFor(kGridCases[1]);
   const Model single = GridFor(kGridCases[4]);
-  FastScorer scorer;
-  scorer.Prepare(full.Terms(), full.Grid());
-  EXPECT_EQ(scorer.RingCount(1, 1, 1), 4);
-  EXPECT_EQ(scorer.RingCount(37, 12, 15), 60);
-  scorer.CountRings(single.Grid());
-  EXPECT_EQ(scorer.RingCount(16, 1, 15), 1);
-  EXPECT_EQ(scorer.RingCount(16, 1, 14), 0);
-  EXPECT_EQ(scorer.RingCount(50, 50, 2), 1);
-  EXPECT_EQ(scorer.RingCount(50, 50, 1), 0);
-  EXPECT_EQ(scorer.RingCount(1, 1, 1), 0);  // a cell is not its own neighbour
-  EXPECT_EQ(scorer.RingCount(26, 26, 15), 0);
+  RingCounter counter;  // one counter for both grids: its sums start afresh
+  const CountedRings fullCounts(counter, full.Grid(), kRadius);
+  EXPECT_EQ(fullCounts(1, 1, 1), 4);
+  EXPECT_EQ(fullCounts(37, 12, 15), 60);
+  const CountedRings singleCounts(counter, single.Grid(), kRadius);
+  EXPECT_EQ(singleCounts(16, 1, 15), 1);
+  EXPECT_EQ(singleCounts(16, 1, 14), 0);
+  EXPECT_EQ(singleCounts(50, 50, 2), 1);
+  EXPECT_EQ(singleCounts(50, 50, 1), 0);
+  EXPECT_EQ(singleCounts(1, 1, 1), 0);  // a cell is not its own neighbour
+  EXPECT_EQ(singleCounts(26, 26, 15), 0);
 }
 
 // Changes near the corners and edges wrap the touched columns and rows; after each, every path's
-// counts and decisions must be those of a fresh build of the changed grid.
+// differences and decisions must be those of a fresh build of the changed grid.
 TEST(FastScorer, CountUpdatesOnEveryPathMatchAFreshBuild) {
   const std::pair<int, int> changes[] = {{1, 1},   {50, 50}, {1, 50},  {50, 1},  {25, 1},
                                          {1, 25},  {15, 16}, {36, 35}, {26, 26}, {16, 50},
@@ -316,10 +354,6 @@ TEST(FastScorer, CountUpdatesOnEveryPathMatchAFreshBuild) {
     FastScorer updated(path);
     updated.Prepare(model.Terms(), model.Grid());
     for (const auto& [x, y] : changes) {
-      for (int cx = 1; cx <= kSide; ++cx) {  // every cell's support is known before the change
-        for (int cy = 1; cy <= kSide; ++cy)
-          updated.Decide(cx, cy);
-      }
       const int group = model.Grid(x, y).Opinion[1] == 1 ? 2 : 1;
       testing::SetGroup(model, x, y, group);
       updated.CellChanged(x, y, model.Grid(x, y));
@@ -327,11 +361,9 @@ TEST(FastScorer, CountUpdatesOnEveryPathMatchAFreshBuild) {
       fresh.Prepare(model.Terms(), model.Grid());
       for (int cx = 1; cx <= kSide; ++cx) {
         for (int cy = 1; cy <= kSide; ++cy) {
-          for (int r = 1; r <= kRadius; ++r) {
-            ASSERT_EQ(updated.RingCount(cx, cy, r), fresh.RingCount(cx, cy, r))
-                << "path " << static_cast<int>(path) << " change at (" << x << ", " << y
-                << "), cell (" << cx << ", " << cy << ") ring " << r;
-          }
+          ASSERT_EQ(updated.Difference(cx, cy), fresh.Difference(cx, cy))
+              << "path " << static_cast<int>(path) << " change at (" << x << ", " << y
+              << "), cell (" << cx << ", " << cy << ")";
           ASSERT_EQ(updated.Decide(cx, cy), fresh.Decide(cx, cy))
               << "path " << static_cast<int>(path) << " cell (" << cx << ", " << cy << ")";
         }
@@ -382,8 +414,8 @@ std::vector<GeneralCase> GeneralCases() {
   return cases;
 }
 
-// Every path sums a cell's support in its own order; wherever it is certain, it must call the
-// group that the literal scores put ahead, and an exact tie is never certain.
+// Every path holds the same D to the unit; wherever it is certain, it must call the group that the
+// literal scores put ahead, and an exact tie is never certain.
 TEST(FastScorer, EveryPathDecidesAsTheLiteralScores) {
   const auto grid = OptionGrid();
   for (const SimdPath path : {SimdPath::Plain, SimdPath::Avx2, SimdPath::Avx512}) {
@@ -394,9 +426,12 @@ TEST(FastScorer, EveryPathDecidesAsTheLiteralScores) {
       model.DefaultValues();
       FastScorer scorer(path);
       scorer.Prepare(model.Terms(), model.Grid());
+      FastScorer plain(SimdPath::Plain);
+      plain.Prepare(model.Terms(), model.Grid());
       int certain = 0;
       for (int x = 1; x <= kSide; ++x) {
         for (int y = 1; y <= kSide; ++y) {
+          ASSERT_EQ(scorer.Difference(x, y), plain.Difference(x, y));
           const FastScorer::Call call = scorer.Decide(x, y);
           if (call == FastScorer::Call::TooClose) continue;
           ++certain;
@@ -427,8 +462,7 @@ TEST(EngineGeneral, RingCountsMatchTheWalkOnOtherGrids) {
   for (const GeneralCase& c : GeneralCases()) {
     Model model = SeededModel(9, c.p);
     model.DefaultValues();
-    FastScorer scorer;
-    scorer.Prepare(model.Terms(), model.Grid());
+    const CountedRings counted(model.Grid(), c.p.radius);
     for (int x = 1; x <= c.p.grid; x += 3) {
       for (int y = 1; y <= c.p.grid; y += 2) {
         std::vector<int> walked(static_cast<std::size_t>(c.p.radius) + 1, 0);
@@ -436,7 +470,7 @@ TEST(EngineGeneral, RingCountsMatchTheWalkOnOtherGrids) {
           walked[static_cast<std::size_t>(r)] += model.Grid(nx, ny).Opinion[1] == 1 ? 1 : 0;
         });
         for (int r = 1; r <= c.p.radius; ++r)
-          ASSERT_EQ(scorer.RingCount(x, y, r), walked[static_cast<std::size_t>(r)]) << c.name;
+          ASSERT_EQ(counted(x, y, r), walked[static_cast<std::size_t>(r)]) << c.name;
       }
     }
   }

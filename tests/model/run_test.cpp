@@ -323,10 +323,8 @@ TEST(Run, AKeptModelPlaysEachRunAsAFreshOne) {
         rebuilt.Prepare(kept.Terms(), kept.Grid());
         const int side = kept.Side();
         for (int x = 1; x <= side; ++x) {
-          for (int y = 1; y <= side; ++y) {
-            for (int r = 1; r <= kept.Radius(); ++r)
-              ASSERT_EQ(kept.Scorer()->RingCount(x, y, r), rebuilt.RingCount(x, y, r));
-          }
+          for (int y = 1; y <= side; ++y)
+            ASSERT_EQ(kept.Scorer()->Difference(x, y), rebuilt.Difference(x, y));
         }
       }
     }
