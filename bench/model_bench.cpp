@@ -84,6 +84,9 @@ void GridSides(benchmark::internal::Benchmark* b) {
   b->Unit(benchmark::kMillisecond);
 }
 BENCHMARK(StepOnGrid<&SettledRun::PlayRound>)->Name("QuietRoundOnGrid")->Apply(GridSides);
+BENCHMARK(StepOnGrid<&SettledRun::PlayVisitedRound>)
+    ->Name("VisitedQuietRoundOnGrid")
+    ->Apply(GridSides);
 BENCHMARK(StepOnGrid<&SettledRun::Shuffle>)->Name("ShuffleOnGrid")->Apply(GridSides);
 
 // The raw draws of one round on the N x N grid (20 N²), one at a time: that round's floor.

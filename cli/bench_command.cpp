@@ -232,6 +232,7 @@ int BenchCommand(const BenchRequest& request, std::ostream& out) {
   const Parameters quietOptions = ParametersFor(Options{});
   SettledRun literal(quietOptions, request.seed, Engine::Literal);
   SettledRun fast(quietOptions, request.seed, Engine::Fast);
+  SettledRun visited(quietOptions, request.seed, Engine::Fast);
   SettledRun shuffle(quietOptions, request.seed, Engine::Fast);
   const int rounds = request.quietRounds;
   const int literalRounds = std::max(1, rounds / 50);
@@ -255,6 +256,12 @@ int BenchCommand(const BenchRequest& request, std::ostream& out) {
       [&] { checksum += SumOfDraws(rawEngine, roundDraws * static_cast<uint64_t>(rounds)); });
   const double fastRound = fastRounds / rounds;
   const double rawRound = rawRounds / rounds;
+  const double visitedRound = BestOf(repeats,
+                                     [&] {
+                                       for (int k = 0; k < rounds; ++k)
+                                         visited.PlayVisitedRound();
+                                     }) /
+                              rounds;
   const double shuffleRound = BestOf(repeats,
                                      [&] {
                                        for (int k = 0; k < rounds; ++k)
@@ -264,7 +271,10 @@ int BenchCommand(const BenchRequest& request, std::ostream& out) {
   line("Quiet rounds of a settled run (window defaults), " + std::to_string(roundDraws) +
        " draws per round");
   line("  literal    " + Format("%10.1f us", literalRound * 1e6) + " per round");
-  line("  fast       " + Format("%10.1f us", fastRound * 1e6) + " per round");
+  line("  fast       " + Format("%10.1f us", fastRound * 1e6) +
+       " per round (after a quiet round, which leaves no visit anything to change)");
+  line("  visited    " + Format("%10.1f us", visitedRound * 1e6) +
+       " per round (every visit made, as in the first quiet round after a change)");
   line("  shuffle    " + Format("%10.1f us", shuffleRound * 1e6) +
        " per round (the random visiting order alone)");
   line("  raw draws  " + Format("%10.1f us", rawRound * 1e6) +
@@ -272,15 +282,18 @@ int BenchCommand(const BenchRequest& request, std::ostream& out) {
   line("  literal / fast       " + Format("%.1fx", literalRound / fastRound));
   line("  fast / shuffle       " + Format("%.2fx", fastRound / shuffleRound));
   line("  fast / raw draws     " + Format("%.2fx", fastRound / rawRound) + "  (target 1.25x)");
+  line("  visited / raw draws  " + Format("%.2fx", visitedRound / rawRound));
   line("");
   figures.push_back({"quiet_round_literal", literalRound, "s"});
   figures.push_back({"quiet_round_fast", fastRound, "s"});
+  figures.push_back({"quiet_round_visited", visitedRound, "s"});
   figures.push_back({"quiet_round_shuffle", shuffleRound, "s"});
   figures.push_back({"quiet_round_draws", static_cast<double>(roundDraws), "draws"});
   figures.push_back({"quiet_round_raw_draws", rawRound, "s"});
   figures.push_back({"quiet_round_literal_over_fast", literalRound / fastRound, "ratio"});
   figures.push_back({"quiet_round_fast_over_shuffle", fastRound / shuffleRound, "ratio"});
   figures.push_back({"quiet_round_fast_over_raw_draws", fastRound / rawRound, "ratio"});
+  figures.push_back({"quiet_round_visited_over_raw_draws", visitedRound / rawRound, "ratio"});
 
   // The whole option grid on one core, against as many raw draws as its runs made.
   const auto grid = SpreadCombinations(request.gridCombinations);

@@ -38,7 +38,14 @@ template <typename Engine>
 class SettledRun {
  public:
   SettledRun(const Parameters& parameters, uint64_t seed, Engine engine);
+  // A quiet round after a quiet round needs no visits: none of them could change anything.
   void PlayRound() { run_.PlayRound(); }
+  // A quiet round that makes every visit, as the first quiet round after a change does: the
+  // cell (1, 1) is written back unchanged first, an edit that the run cannot see past.
+  void PlayVisitedRound() {
+    model_.SetCell(1, 1, model_.Grid(1, 1));
+    run_.PlayRound();
+  }
   // Only the round's random visiting order: the draws that every round makes anyway.
   void Shuffle() { run_.Shuffle(); }
   // Raw values drawn so far by this run's generator.

@@ -20,6 +20,7 @@ void Model::Configure(const Parameters& parameters) {
   // The ring counts hold while the grid and the radius stay; then only the terms need taking.
   const bool countsHold = grid_.Side() == parameters.grid && params_.radius == parameters.radius;
   params_ = parameters;
+  ++edits_;
   side_ = Divisor(static_cast<uint64_t>(params_.grid));
   if (grid_.Side() != params_.grid) {
     grid_.Reset(params_.grid);
@@ -34,6 +35,7 @@ void Model::Configure(const Parameters& parameters) {
 }
 
 void Model::UseEngine(Engine engine) {
+  ++edits_;
   if (engine == Engine::Literal) {
     scorer_.reset();
     return;
@@ -104,6 +106,7 @@ void Model::SetCell(int x, int y, const TCell& cell) {
   ++ClassCells(ClassOf(cell));
   stored = cell;
   gridEmpty_ = false;
+  ++edits_;
   if (scorer_) scorer_->CellChanged(x, y, cell);
 }
 
@@ -114,6 +117,7 @@ void Model::SetGrid(const CellGrid& grid) {
   }
   grid_ = grid;
   gridEmpty_ = false;
+  ++edits_;
   RecountClasses();
   RebuildCounts();
 }
@@ -163,6 +167,7 @@ void Model::DefaultValues() {
     ++ClassCells(ClassOf(cell));
   }
   gridEmpty_ = false;
+  ++edits_;
   ChangeHistory.fill(0);
   RebuildCounts();
 }

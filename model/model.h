@@ -48,6 +48,9 @@ class Model {
   // Edits go through the model, which keeps the engine's counts right.
   void SetCell(int x, int y, const TCell& cell);
   void SetGrid(const CellGrid& grid);
+  // Grows with every edit of a cell or the grid, every new configuration and change of engine:
+  // while it stays, so does everything a visit reads.
+  uint64_t Edits() const { return edits_; }
   // The column and row of cell number `cellNo`, as LocateCellNo gives them, without a division.
   CellPos Locate(int32_t cellNo) const {
     const auto [y, x] = side_.Divide(static_cast<uint64_t>(cellNo - 1));
@@ -125,6 +128,7 @@ class Model {
   std::unique_ptr<SeedSource> seeds_;
   std::unique_ptr<FastScorer> scorer_;  // while the fast engine is in use
   RingTerms terms_;                     // what KeptTerms last gave
+  uint64_t edits_ = 0;
 };
 
 // Group code of ten opinion bytes with `dimCount` dimensions in use.

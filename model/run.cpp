@@ -36,11 +36,24 @@ template <bool kShowVisits>
 void Run::VisitAll() {
   const int32_t cells = model_.Cells();
   FastScorer* fast = FastEngine();
+  const int32_t* order = s_.Order.data();
+  if constexpr (!kShowVisits) {
+    // Nothing that the last round's visits read has changed since, and none of them changed a
+    // cell or drew a value; neither would this round's, in any order. Only the last visit's
+    // place is kept.
+    if (settled_ && model_.Edits() == settledEdits_ && fast != nullptr) {
+      s_.CellNo = order[cells];
+      const CellPos pos = model_.Locate(s_.CellNo);
+      s_.x = pos.x;
+      s_.y = pos.y;
+      return;
+    }
+  }
+  const int64_t visitsBefore = visits_;
   // On grids whose state outgrows the caches, the cells of the visits a few steps ahead are
   // fetched while the current one is decided; the visits themselves are the same.
   constexpr int32_t kAhead = 8;
   const int32_t prefetchUntil = cells > kPrefetchCells ? cells - kAhead : 0;
-  const int32_t* order = s_.Order.data();
   const bool typeView = model_.TypeView();
   for (int32_t p = 1; p <= cells; ++p) {
     if (p <= prefetchUntil) model_.Prefetch(order[p + kAhead]);
@@ -52,6 +65,8 @@ void Run::VisitAll() {
     Step(fast, typeView, pos.x, pos.y);
     if constexpr (kShowVisits) display_.DrawCell(pos.x, pos.y);  // redrawn, changed or not
   }
+  settled_ = fast != nullptr && visits_ == visitsBefore;
+  settledEdits_ = model_.Edits();
 }
 
 void Run::SetRounds() {
@@ -76,6 +91,7 @@ void Run::InitRun() {
   stoppedBy_ = 0;
   totalChanges_ = 0;
   literalFallbacks_ = 0;
+  settled_ = false;
   initialGrid_ = model_.Grid();
   SizeOrder();
   history_.clear();
@@ -144,6 +160,7 @@ void Run::UpdateCell(int x, int y) {
 }
 
 void Run::Visit(FastScorer* scorer, int x, int y) {
+  ++visits_;
   int chosen = 0;
   if (scorer != nullptr) {
     switch (scorer->Decide(x, y)) {

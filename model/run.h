@@ -113,6 +113,11 @@ class Run {
   CellGrid initialGrid_;
   int64_t totalChanges_ = 0;
   int64_t literalFallbacks_ = 0;
+  int64_t visits_ = 0;  // visits that were not certain to keep their group
+  // After a round in which every visit kept its group for certain, the model's edits then: while
+  // they stay, every visit of a round would do the same again.
+  bool settled_ = false;
+  uint64_t settledEdits_ = 0;
 };
 
 }  // namespace trelvane

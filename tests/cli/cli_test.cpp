@@ -182,7 +182,8 @@ TEST(CliBench, CsvGivesOneLinePerFigure) {
     figures[fields[0]] = {fields[1], fields[2]};
   }
   for (const char* ratio : {"grid_over_raw_draws", "quiet_round_fast_over_raw_draws",
-                            "generator_std_over_own", "spread_runs_literal_over_fast"}) {
+                            "quiet_round_visited_over_raw_draws", "generator_std_over_own",
+                            "spread_runs_literal_over_fast"}) {
     ASSERT_EQ(figures.count(ratio), 1u) << ratio;
     EXPECT_EQ(figures[ratio].second, "ratio");
     EXPECT_GT(std::stod(figures[ratio].first), 0.0) << ratio;

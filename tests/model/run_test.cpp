@@ -382,6 +382,45 @@ TEST(Run, ADisplayThatFollowsNoVisitIsSparedThem) {
   EXPECT_EQ(display.lines, RunLog(5, Options{}));
 }
 
+// A round after a round in which every visit kept its group for certain may skip its visits;
+// an edit of the grid in between must bring them back. Both engines play on from a settled run,
+// with a cell moved to the other group before each round, and must agree round by round.
+TEST(Run, AnEditAfterASettledRoundIsVisited) {
+  struct Played {
+    std::vector<RoundRecord> rounds;
+    CellGrid grid;
+    int32_t lastCell;
+  };
+  const auto play = [](Engine engine) {
+    Model model = SeededModel(8);
+    LogCollector log;
+    trelvane::Run run(model, log, RunSettings{.engine = engine});
+    run.Execute();
+    Played played;
+    for (int k = 0; k < 6; ++k) {
+      run.PlayRound();  // quiet: the next one may skip its visits
+      played.rounds.push_back(run.History().back());
+      const int x = 7 + 6 * k;
+      const int y = 44 - 5 * k;
+      testing::SetGroup(model, x, y, 3 - model.Grid(x, y).Opinion[1]);
+      run.PlayRound();
+      played.rounds.push_back(run.History().back());
+    }
+    played.grid = model.Grid();
+    played.lastCell = run.State().CellNo;
+    return played;
+  };
+  const Played literal = play(Engine::Literal);
+  const Played fast = play(Engine::Fast);
+  ASSERT_EQ(fast.rounds, literal.rounds);
+  EXPECT_EQ(fast.grid, literal.grid);
+  EXPECT_EQ(fast.lastCell, literal.lastCell);
+  int changed = 0;
+  for (std::size_t k = 1; k < literal.rounds.size(); k += 2)
+    changed += literal.rounds[k].changes > 0 ? 1 : 0;
+  EXPECT_GE(changed, 3);  // the edits mattered
+}
+
 TEST(Run, TheDecimalSeparatorIsTheCallers) {
   Model model = SeededModel(1);
   LogCollector log;
