@@ -140,7 +140,13 @@ class Random {
   // time where no value of it can be rejected; otherwise runs in which no value is rejected go
   // by a loop that keeps its place in a register. `pair` must not draw.
   template <typename Pair>
-  void UniformPairs(const Divisor& n, std::size_t count, Pair&& pair);
+  void UniformPairs(const Divisor& n, std::size_t count, Pair&& pair) {
+    UniformPairs(n, count, pair, [](uint64_t, uint64_t) {});
+  }
+  // The same, calling also ahead(i, j) with a pair that pair(i, j) will get a few pairs later,
+  // where the block's values are reduced at once (not every pair is announced).
+  template <typename Pair, typename Ahead>
+  void UniformPairs(const Divisor& n, std::size_t count, Pair&& pair, Ahead&& ahead);
 
   // Raw values drawn since construction.
   uint64_t Drawn() const { return engine_.Drawn(); }
@@ -150,8 +156,9 @@ class Random {
   RemaindersFn remainders_;
 };
 
-template <typename Pair>
-void Random::UniformPairs(const Divisor& divisor, std::size_t count, Pair&& pair) {
+template <typename Pair, typename Ahead>
+void Random::UniformPairs(const Divisor& divisor, std::size_t count, Pair&& pair, Ahead&& ahead) {
+  constexpr std::size_t kAhead = 16;  // values: 8 pairs
   const Divisor n = divisor;  // a copy the compiler keeps in registers across the pair's stores
   const RemaindersFn remainders = n.Value() < (uint64_t{1} << 31) ? remainders_ : nullptr;
   std::array<uint32_t, Mt19937_64::kBlock> reduced;  // the block's remainders, where taken
@@ -160,6 +167,13 @@ void Random::UniformPairs(const Divisor& divisor, std::size_t count, Pair&& pair
     const std::size_t take = std::min(ready.size() & ~std::size_t{1}, 2 * count);
     std::size_t k = 0;
     if (remainders != nullptr && remainders(ready.data(), take, n, reduced.data())) {
+      const std::size_t announced = take > kAhead ? take - kAhead : 0;
+      for (std::size_t a = 0; a < std::min(announced, kAhead); a += 2)
+        ahead(uint64_t{reduced[a]}, uint64_t{reduced[a + 1]});
+      for (; k < announced; k += 2) {
+        ahead(uint64_t{reduced[k + kAhead]}, uint64_t{reduced[k + kAhead + 1]});
+        pair(uint64_t{reduced[k]}, uint64_t{reduced[k + 1]});
+      }
       for (; k < take; k += 2)
         pair(uint64_t{reduced[k]}, uint64_t{reduced[k + 1]});
     } else {

@@ -113,9 +113,17 @@ void Run::Shuffle() {
   for (int32_t k = 1; k <= cells; ++k)
     order[k] = k;
   // 10 passes of N² swaps; in each, i is drawn before j.
-  model_.random.UniformPairs(
-      cellDivisor_, 10 * static_cast<std::size_t>(cells),
-      [order](uint64_t i, uint64_t j) { std::swap(order[i + 1], order[j + 1]); });
+  const auto swaps = 10 * static_cast<std::size_t>(cells);
+  const auto swap = [order](uint64_t i, uint64_t j) { std::swap(order[i + 1], order[j + 1]); };
+  if (cells > kPrefetchCells) {
+    // The order outgrows the caches: the places of later swaps are fetched ahead.
+    model_.random.UniformPairs(cellDivisor_, swaps, swap, [order](uint64_t i, uint64_t j) {
+      __builtin_prefetch(&order[i + 1], 1);
+      __builtin_prefetch(&order[j + 1], 1);
+    });
+  } else {
+    model_.random.UniformPairs(cellDivisor_, swaps, swap);
+  }
 }
 
 void Run::SizeOrder() {

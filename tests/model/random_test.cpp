@@ -161,7 +161,7 @@ TEST(Remainders, EveryVectorPathEqualsTheDivision) {
 
 // The pairs must be exactly the one-by-one draws on every path, whatever the place in the block
 // at the start and however often values are rejected (about half of them for n just above
-// 2^63).
+// 2^63); the pairs announced ahead must be among them.
 TEST(UniformPairs, EqualDrawingOneByOne) {
   const struct {
     uint64_t n;
@@ -189,11 +189,28 @@ TEST(UniformPairs, EqualDrawingOneByOne) {
         single.UniformReal();
       }
       std::vector<uint64_t> drawn;
-      pairs.UniformPairs(Divisor(c.n), c.pairs, [&](uint64_t i, uint64_t j) {
-        drawn.push_back(i);
-        drawn.push_back(j);
-      });
+      std::vector<std::pair<std::size_t, std::pair<uint64_t, uint64_t>>> announced;
+      pairs.UniformPairs(
+          Divisor(c.n), c.pairs,
+          [&](uint64_t i, uint64_t j) {
+            drawn.push_back(i);
+            drawn.push_back(j);
+          },
+          [&](uint64_t i, uint64_t j) {
+            announced.push_back({drawn.size() / 2, {i, j}});
+          });
       ASSERT_EQ(drawn.size(), 2 * c.pairs);
+      // Each announced pair comes soon after its announcement.
+      for (const auto& [at, pair] : announced) {
+        bool comes = false;
+        for (std::size_t k = at; k < std::min(at + 64, c.pairs) && !comes; ++k) {
+          comes = drawn[2 * k] == pair.first && drawn[2 * k + 1] == pair.second;
+        }
+        ASSERT_TRUE(comes) << Name(path) << " n " << c.n << " pair " << at;
+      }
+      if (c.n == 2500 && c.pairs > 1000 && path != SimdPath::Plain) {
+        EXPECT_GT(announced.size(), c.pairs / 2);
+      }
       for (std::size_t k = 0; k < drawn.size(); ++k)
         ASSERT_EQ(drawn[k], single.UniformInt(c.n)) << Name(path) << " n " << c.n << " value " << k;
       EXPECT_EQ(pairs.Drawn(), single.Drawn()) << Name(path) << " n " << c.n;
