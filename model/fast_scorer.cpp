@@ -316,6 +316,7 @@ bool FastScorer::SetTerms(const RingTerms& terms) {
   weight_ = fixed;
   margin_ = fixedMargin;
   unit_ = unit;
+  perUnit_ = std::ldexp(1.0, -unit);
   base_ = base;
   for (int ax = 0; ax <= radius; ++ax) {
     for (int dy = -radius; dy <= radius; ++dy) {
@@ -329,7 +330,8 @@ bool FastScorer::SetTerms(const RingTerms& terms) {
 }
 
 int64_t FastScorer::Own(double strength) const {
-  const double own = std::ldexp(2.0 * strength + base_, -unit_);
+  // A product by a power of two is rounded as ldexp would round it.
+  const double own = (2.0 * strength + base_) * perUnit_;
   if (std::abs(own) < kOwnLimit) return RoundToUnits(own);
   return own < 0 ? -static_cast<int64_t>(kOwnLimit) : static_cast<int64_t>(kOwnLimit);
 }

@@ -155,6 +155,7 @@ class FastScorer {
   std::vector<int64_t> stamps_;  // [|dx|][dy + R]: what a change adds to the D of (x+dx, y+dy)
   double base_ = 0.0;            // -StrengthMax - sum over r of 4 r (T0[r] - T1[r]) sign
   int unit_ = 0;                 // a unit of D is 2^unit_
+  double perUnit_ = 1.0;         // 2^-unit_
   int64_t margin_ = 0;           // |D| above this decides for certain
   RingCounter counter_;
 };
