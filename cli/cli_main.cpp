@@ -48,8 +48,8 @@ void AddRun(CLI::App& app, RunArguments& a) {
       ->type_name("N");
   a.command
       ->add_option("--engine", a.engine,
-                   "How visits decide: literal (the neighbour walk) or fast (ring counts, the "
-                   "same decisions). Default: fast.")
+                   "How visits decide: literal (the neighbour walk) or fast (score differences "
+                   "kept as cells change, the same decisions). Default: fast.")
       ->type_name("literal|fast");
   a.command
       ->add_option("--initial-state", a.request.initialState,

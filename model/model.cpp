@@ -17,7 +17,7 @@ void Model::Configure(const Parameters& parameters) {
   if (const std::string problem = ParameterProblem(parameters); !problem.empty()) {
     throw std::invalid_argument(problem);
   }
-  // The ring counts hold while the grid and the radius stay; then only the terms need taking.
+  // The engine's cells hold while the grid and the radius stay; then only the terms need taking.
   const bool countsHold = grid_.Side() == parameters.grid && params_.radius == parameters.radius;
   params_ = parameters;
   ++edits_;

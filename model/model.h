@@ -14,8 +14,8 @@
 
 namespace trelvane {
 
-// How a visit decides: by the literal neighbour walk, or by ring counts with the walk as the
-// fallback for near-ties (the same decisions, far faster).
+// How a visit decides: by the literal neighbour walk, or by score differences kept as cells
+// change, with the walk as the fallback for near-ties (the same decisions, far faster).
 enum class Engine { Literal, Fast };
 
 class Model {
