@@ -337,7 +337,10 @@ int64_t FastScorer::Own(double strength) const {
 }
 
 void FastScorer::CountRings(const CellGrid& grid) {
-  Resize(grid.Side(), radius_);
+  if (grid.Side() != side_) {
+    throw std::invalid_argument("a grid of side " + std::to_string(grid.Side()) +
+                                " needs the terms again, not only its counts");
+  }
   for (int x = 1; x <= side_; ++x) {
     for (int y = 1; y <= side_; ++y) {
       const TCell& cell = grid(x, y);
@@ -373,7 +376,8 @@ void FastScorer::Rebuild() {
 void FastScorer::CellChanged(int x, int y, const TCell& cell) {
   const std::size_t at = Index(x, y);
   if (strength_[at] != cell.Strength) {
-    d_[at] += Own(cell.Strength) - Own(strength_[at]);
+    // Each step stays within 2^63: the own terms are held within 2^62.
+    d_[at] = d_[at] - Own(strength_[at]) + Own(cell.Strength);
     strength_[at] = cell.Strength;
   }
   const bool nowInGroupOne = cell.Opinion[1] == 1;

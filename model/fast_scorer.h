@@ -89,7 +89,7 @@ class FastScorer {
   void Refresh() {
     if (stale_) Rebuild();
   }
-  // Builds every cell's D from the grid, in O(cells x radius).
+  // Builds every cell's D from a grid of the side it was prepared for, in O(cells x radius).
   void CountRings(const CellGrid& grid);
 
   Call Decide(int x, int y) const {

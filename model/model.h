@@ -37,8 +37,9 @@ class Model {
   void UseEngine(Engine engine);
   // The two values of a neighbour term on each ring, as the fast engine takes them.
   RingTerms Terms() const;
-  // The fast engine while it is in use, up to date with the terms.
-  FastScorer* Scorer() {
+  // The fast engine while it is in use, up to date with the terms; it changes only through the
+  // model.
+  const FastScorer* Scorer() {
     if (scorer_) scorer_->Refresh();
     return scorer_.get();
   }

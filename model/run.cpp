@@ -35,7 +35,7 @@ void Run::PlayRound() {
 template <bool kShowVisits>
 void Run::VisitAll() {
   const int32_t cells = model_.Cells();
-  FastScorer* fast = FastEngine();
+  const FastScorer* fast = FastEngine();
   const int32_t* order = s_.Order.data();
   if constexpr (!kShowVisits) {
     // Nothing that the last round's visits read has changed since, and none of them changed a
@@ -158,7 +158,7 @@ int Run::ChooseGroup(const OneBased<double, 1, 10>& score) {
   return top;
 }
 
-FastScorer* Run::FastEngine() {
+const FastScorer* Run::FastEngine() {
   const bool fits = model_.GroupCount == 2 && model_.DimCount == 1;
   return settings_.engine == Engine::Fast && fits ? model_.Scorer() : nullptr;
 }
@@ -167,7 +167,7 @@ void Run::UpdateCell(int x, int y) {
   Step(FastEngine(), model_.TypeView(), x, y);
 }
 
-void Run::Visit(FastScorer* scorer, int x, int y) {
+void Run::Visit(const FastScorer* scorer, int x, int y) {
   ++visits_;
   int chosen = 0;
   if (scorer != nullptr) {

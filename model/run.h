@@ -86,16 +86,16 @@ class Run {
 
  private:
   // The fast engine, where it is in use and fits the model's groups.
-  FastScorer* FastEngine();
+  const FastScorer* FastEngine();
   // The visits of a round in its order, with or without showing each.
   template <bool kShowVisits>
   void VisitAll();
   // One visit. Most visits of a settled run keep their group for certain, and end at once.
-  void Step(FastScorer* fast, bool typeView, int x, int y) {
+  void Step(const FastScorer* fast, bool typeView, int x, int y) {
     if (fast == nullptr || !fast->KeepsGroup(x, y, typeView)) Visit(fast, x, y);
   }
   // The decision of one visit, by `fast` where it is in use, and its change.
-  void Visit(FastScorer* fast, int x, int y);
+  void Visit(const FastScorer* fast, int x, int y);
   // The group with the highest score; ties drawn at random among the top groups.
   int ChooseGroup(const OneBased<double, 1, 10>& score);
   // Sizes the visiting order to the grid (before the rounds, which allocate nothing).

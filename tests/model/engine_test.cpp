@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <random>
+#include <stdexcept>
 
 #include "model/neighbours.h"
 #include "model/run.h"
@@ -370,6 +372,75 @@ TEST(FastScorer, CountUpdatesOnEveryPathMatchAFreshBuild) {
       }
     }
   }
+}
+
+// Random changes on the smallest grids of each radius (where a column's run wraps at both sides
+// of the stamp) up to the widest radius; every path must end with the D of a fresh build.
+TEST(FastScorer, UpdatesOnSmallAndWideGridsMatchAFreshBuild) {
+  const struct {
+    int side, radius;
+  } cases[] = {{3, 1},  {4, 1},  {5, 2},  {6, 2},  {7, 3},  {8, 3},   {9, 4},    {10, 4},  {11, 5},
+               {12, 5}, {17, 8}, {18, 8}, {19, 9}, {23, 7}, {40, 19}, {127, 63}, {128, 63}};
+  for (const SimdPath path : {SimdPath::Plain, SimdPath::Avx2, SimdPath::Avx512}) {
+    if (!Runs(path)) continue;
+    for (const auto& c : cases) {
+      Parameters p;
+      p.grid = c.side;
+      p.radius = c.radius;
+      p.area = {1, 1, c.side};
+      p.minority = c.side * c.side / 3;
+      Model model = SeededModel(static_cast<uint64_t>(c.side), p);
+      model.DefaultValues();
+      FastScorer updated(path);
+      updated.Prepare(model.Terms(), model.Grid());
+      std::mt19937_64 gen(static_cast<uint64_t>(c.side * 100 + c.radius));
+      const int changes = c.side > 100 ? 40 : 4 * c.side * c.side;
+      for (int k = 0; k < changes; ++k) {
+        const int x = static_cast<int>(gen() % static_cast<uint64_t>(c.side)) + 1;
+        const int y = static_cast<int>(gen() % static_cast<uint64_t>(c.side)) + 1;
+        testing::SetGroup(model, x, y, model.Grid(x, y).Opinion[1] == 1 ? 2 : 1);
+        updated.CellChanged(x, y, model.Grid(x, y));
+      }
+      FastScorer fresh(SimdPath::Plain);
+      fresh.Prepare(model.Terms(), model.Grid());
+      for (int x = 1; x <= c.side; ++x) {
+        for (int y = 1; y <= c.side; ++y) {
+          ASSERT_EQ(updated.Difference(x, y), fresh.Difference(x, y))
+              << "path " << static_cast<int>(path) << " side " << c.side << " radius " << c.radius
+              << " cell (" << x << ", " << y << ")";
+        }
+      }
+    }
+  }
+}
+
+// Strengths far outside the usual range hold the own term at its limit; going from far below to
+// far above must not overflow on the way, and the cell must end as a fresh build has it.
+TEST(FastScorer, AStrengthFromFarBelowToFarAbove) {
+  Model model = SeededModel(8);
+  model.UseEngine(Engine::Fast);
+  model.DefaultValues();
+  ASSERT_NE(model.Scorer(), nullptr);
+  for (const double strength : {-1e30, 1e30}) {
+    testing::EditCell(model, 7, 9, [strength](TCell& cell) { cell.Strength = strength; });
+  }
+  FastScorer fresh;
+  fresh.Prepare(model.Terms(), model.Grid());
+  EXPECT_EQ(model.Scorer()->Difference(7, 9), fresh.Difference(7, 9));
+  EXPECT_EQ(model.Scorer()->Decide(7, 9), FastScorer::Call::GroupOne);
+}
+
+// Counting a grid of another side would keep terms sized for the old one.
+TEST(FastScorer, CountingAGridOfAnotherSideIsRefused) {
+  const Model model = SeededModel(3);
+  Parameters p;
+  p.grid = 40;
+  p.area = {1, 1, 40};
+  const Model smaller = SeededModel(3, p);
+  FastScorer scorer;
+  scorer.Prepare(model.Terms(), model.Grid());
+  EXPECT_THROW(scorer.CountRings(smaller.Grid()), std::invalid_argument);
+  EXPECT_NO_THROW(scorer.CountRings(model.Grid()));
 }
 
 // Settings beyond the window's: other grids and radii (up to the largest that fits), exponents
