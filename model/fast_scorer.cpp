@@ -45,69 +45,92 @@ template <std::size_t Lanes, bool kAdd>
   std::memcpy(d, &a, sizeof a);
 }
 
-// The stamp's first `rows` values, and up to a vector's worth of the zeros after them.
-template <std::size_t Lanes, bool kAdd>
-[[gnu::always_inline]] inline void AddRowsToStampEnd(int64_t* d, const int64_t* stamp,
-                                                     std::size_t rows) {
-  for (std::size_t i = 0; i < rows; i += Lanes)
-    AddRun<Lanes, kAdd>(d + i, stamp + i);
+// The stamp's first `rows` values, and up to a vector's worth of the zeros after them, to the
+// rows from `d` of each of `Columns` columns.
+template <std::size_t Lanes, bool kAdd, std::size_t Columns>
+[[gnu::always_inline]] inline void AddRowsToStampEnd(const std::array<int64_t*, Columns>& d,
+                                                     const int64_t* stamp, std::size_t rows) {
+  for (std::size_t i = 0; i < rows; i += Lanes) {
+    for (int64_t* column : d)
+      AddRun<Lanes, kAdd>(column + i, stamp + i);
+  }
 }
 
 // Exactly the stamp's first `rows` values: the ones after them belong to other rows.
-template <std::size_t Lanes, bool kAdd>
-[[gnu::always_inline]] inline void AddRowsExactly(int64_t* d, const int64_t* stamp,
-                                                  std::size_t rows) {
+template <std::size_t Lanes, bool kAdd, std::size_t Columns>
+[[gnu::always_inline]] inline void AddRowsExactly(const std::array<int64_t*, Columns>& d,
+                                                  const int64_t* stamp, std::size_t rows) {
   std::size_t i = 0;
-  for (; i + Lanes <= rows; i += Lanes)
-    AddRun<Lanes, kAdd>(d + i, stamp + i);
+  for (; i + Lanes <= rows; i += Lanes) {
+    for (int64_t* column : d)
+      AddRun<Lanes, kAdd>(column + i, stamp + i);
+  }
   if constexpr (Lanes > 4) {
     if (i + 4 <= rows) {
-      AddRun<4, kAdd>(d + i, stamp + i);
+      for (int64_t* column : d)
+        AddRun<4, kAdd>(column + i, stamp + i);
       i += 4;
     }
   }
   if constexpr (Lanes > 2) {
     if (i + 2 <= rows) {
-      AddRun<2, kAdd>(d + i, stamp + i);
+      for (int64_t* column : d)
+        AddRun<2, kAdd>(column + i, stamp + i);
       i += 2;
     }
   }
-  if (i < rows) AddRun<1, kAdd>(d + i, stamp + i);
+  if (i < rows) {
+    for (int64_t* column : d)
+      AddRun<1, kAdd>(column + i, stamp + i);
+  }
 }
 
 using StampGeometry = FastScorer::StampGeometry;
 
+// The stamp of columns x - ax and x + ax (one column for ax = 0; never the same column twice, as
+// 2 R < side): the same rows of each, which wrap alike.
+template <std::size_t Lanes, bool kAdd, std::size_t Columns>
+[[gnu::always_inline]] inline void StampColumnPair(const StampGeometry& g, int64_t* d,
+                                                   const int64_t* stamps, int x, int y, int ax) {
+  const int side = g.side;
+  const int reach = g.radius - ax;
+  const auto sideLength = static_cast<std::size_t>(side);
+  std::array<int64_t*, Columns> columns;
+  columns[0] = d + static_cast<std::size_t>(WrapCoord(x - ax, side) - 1) * sideLength;
+  if constexpr (Columns == 2) {
+    columns[1] = d + static_cast<std::size_t>(WrapCoord(x + ax, side) - 1) * sideLength;
+  }
+  // Its first row is dy = -reach.
+  const int64_t* stamp =
+      stamps + static_cast<std::size_t>(ax) * StampRow(g.radius) + static_cast<std::size_t>(ax);
+  // Rows y - reach .. y + reach, 0-based, in at most two runs where they wrap.
+  const int first = y - 1 - reach;
+  const auto rows = static_cast<std::size_t>(2 * reach + 1);
+  std::size_t lead = rows;  // rows of the run that starts at `start`
+  std::size_t start = static_cast<std::size_t>(first);
+  if (first < 0) {
+    start = static_cast<std::size_t>(first + side);
+    lead = static_cast<std::size_t>(-first);
+  } else if (first + 2 * reach >= side) {
+    lead = static_cast<std::size_t>(side - first);
+  }
+  std::array<int64_t*, Columns> from;
+  for (std::size_t c = 0; c < Columns; ++c)
+    from[c] = columns[c] + start;
+  if (lead == rows) {
+    AddRowsToStampEnd<Lanes, kAdd>(from, stamp, rows);
+  } else {
+    AddRowsExactly<Lanes, kAdd>(from, stamp, lead);
+    AddRowsToStampEnd<Lanes, kAdd>(columns, stamp + lead, rows - lead);
+  }
+}
+
 template <std::size_t Lanes, bool kAdd>
 [[gnu::always_inline]] inline void StampColumns(const StampGeometry& g, int64_t* d,
                                                 const int64_t* stamps, int x, int y) {
-  const int radius = g.radius;
-  const int side = g.side;
-  const std::size_t stampRow = StampRow(radius);
-  for (int dx = -radius; dx <= radius; ++dx) {
-    const int nx = WrapCoord(x + dx, side);
-    const auto ax = static_cast<std::size_t>(dx < 0 ? -dx : dx);
-    const int reach = radius - (dx < 0 ? -dx : dx);
-    // Its first row is dy = -reach.
-    const int64_t* stamp = stamps + ax * stampRow + ax;
-    int64_t* column = d + static_cast<std::size_t>(nx - 1) * static_cast<std::size_t>(side);
-    // Rows y - reach .. y + reach, 0-based, in at most two runs where they wrap.
-    const int first = y - 1 - reach;
-    const auto rows = static_cast<std::size_t>(2 * reach + 1);
-    std::size_t lead = rows;  // rows of the run that starts at `start`
-    std::size_t start = static_cast<std::size_t>(first);
-    if (first < 0) {
-      start = static_cast<std::size_t>(first + side);
-      lead = static_cast<std::size_t>(-first);
-    } else if (first + 2 * reach >= side) {
-      lead = static_cast<std::size_t>(side - first);
-    }
-    if (lead == rows) {
-      AddRowsToStampEnd<Lanes, kAdd>(column + start, stamp, rows);
-    } else {
-      AddRowsExactly<Lanes, kAdd>(column + start, stamp, lead);
-      AddRowsToStampEnd<Lanes, kAdd>(column, stamp + lead, rows - lead);
-    }
-  }
+  StampColumnPair<Lanes, kAdd, 1>(g, d, stamps, x, y, 0);
+  for (int ax = 1; ax <= g.radius; ++ax)
+    StampColumnPair<Lanes, kAdd, 2>(g, d, stamps, x, y, ax);
 }
 
 template <std::size_t Lanes>
