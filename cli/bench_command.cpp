@@ -236,12 +236,16 @@ int BenchCommand(const BenchRequest& request, std::ostream& out) {
   SettledRun shuffle(quietOptions, request.seed, Engine::Fast);
   const int rounds = request.quietRounds;
   const int literalRounds = std::max(1, rounds / 50);
-  const double literalRound = BestOf(repeats,
-                                     [&] {
-                                       for (int k = 0; k < literalRounds; ++k)
-                                         literal.PlayRound();
-                                     }) /
-                              literalRounds;
+  // The best time of one of `count` rounds played by `round`.
+  const auto perRound = [repeats](int count, auto&& round) {
+    return BestOf(repeats,
+                  [&] {
+                    for (int k = 0; k < count; ++k)
+                      round();
+                  }) /
+           count;
+  };
+  const double literalRound = perRound(literalRounds, [&] { literal.PlayRound(); });
   const uint64_t drawsBefore = fast.Draws();
   fast.PlayRound();
   const uint64_t roundDraws = fast.Draws() - drawsBefore;
@@ -256,18 +260,8 @@ int BenchCommand(const BenchRequest& request, std::ostream& out) {
       [&] { checksum += SumOfDraws(rawEngine, roundDraws * static_cast<uint64_t>(rounds)); });
   const double fastRound = fastRounds / rounds;
   const double rawRound = rawRounds / rounds;
-  const double visitedRound = BestOf(repeats,
-                                     [&] {
-                                       for (int k = 0; k < rounds; ++k)
-                                         visited.PlayVisitedRound();
-                                     }) /
-                              rounds;
-  const double shuffleRound = BestOf(repeats,
-                                     [&] {
-                                       for (int k = 0; k < rounds; ++k)
-                                         shuffle.Shuffle();
-                                     }) /
-                              rounds;
+  const double visitedRound = perRound(rounds, [&] { visited.PlayVisitedRound(); });
+  const double shuffleRound = perRound(rounds, [&] { shuffle.Shuffle(); });
   line("Quiet rounds of a settled run (window defaults), " + std::to_string(roundDraws) +
        " draws per round");
   line("  literal    " + Format("%10.1f us", literalRound * 1e6) + " per round");
