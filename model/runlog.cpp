@@ -85,11 +85,7 @@ RunLine MatrixRow(const Model& model, int i, std::string_view separator) {
   return line;
 }
 
-namespace {
-
-// Hands the flip table's lines to `emit`, as RunLines.
-template <typename Emit>
-void EmitFlipReport(const Model& model, std::string_view separator, Emit&& emit) {
+void AppendFlipReport(const Model& model, std::string_view separator, Display& display) {
   struct Slot {
     int32_t count = 0;
     double sum = 0.0;
@@ -113,42 +109,16 @@ void EmitFlipReport(const Model& model, std::string_view separator, Emit&& emit)
   for (int g = 1; g <= model.GroupCount; ++g) {
     for (int f = 0; f <= FlipTotalSlot; ++f) {
       const Slot& slot = table[static_cast<std::size_t>(g)][static_cast<std::size_t>(f)];
-      if (slot.count > 0) emit(FlipLine(g, f, slot.count, slot.sum / slot.count, separator));
+      if (slot.count > 0)
+        display.AppendLog(FlipLine(g, f, slot.count, slot.sum / slot.count, separator).view());
     }
   }
 }
 
-template <typename Emit>
-void EmitDistanceReport(const Model& model, std::string_view separator, Emit&& emit) {
-  RunLine end;
-  end += EndOfJobLine;
-  emit(end);
-  for (int i = 1; i <= model.GroupCount; ++i)
-    emit(MatrixRow(model, i, separator));
-}
-
-}  // namespace
-
-std::vector<std::string> FlipReport(const Model& model, std::string_view separator) {
-  std::vector<std::string> lines;
-  EmitFlipReport(model, separator, [&](const RunLine& line) { lines.emplace_back(line.view()); });
-  return lines;
-}
-
-std::vector<std::string> DistanceReport(const Model& model, std::string_view separator) {
-  std::vector<std::string> lines;
-  EmitDistanceReport(model, separator,
-                     [&](const RunLine& line) { lines.emplace_back(line.view()); });
-  return lines;
-}
-
-void AppendFlipReport(const Model& model, std::string_view separator, Display& display) {
-  EmitFlipReport(model, separator, [&](const RunLine& line) { display.AppendLog(line.view()); });
-}
-
 void AppendDistanceReport(const Model& model, std::string_view separator, Display& display) {
-  EmitDistanceReport(model, separator,
-                     [&](const RunLine& line) { display.AppendLog(line.view()); });
+  display.AppendLog(EndOfJobLine);
+  for (int i = 1; i <= model.GroupCount; ++i)
+    display.AppendLog(MatrixRow(model, i, separator).view());
 }
 
 }  // namespace trelvane

@@ -6,7 +6,6 @@
 #include <iosfwd>
 #include <string>
 #include <string_view>
-#include <vector>
 
 #include "model/display.h"
 #include "model/model.h"
@@ -51,13 +50,11 @@ RunLine MatrixRow(const Model& model, int i, std::string_view separator);
 
 inline constexpr std::string_view EndOfJobLine = "Normal End of Job";
 
-// The flip table of the current grid: per group, one line per flip count that some cell has,
-// then the group's total with flip count 99.
-std::vector<std::string> FlipReport(const Model& model, std::string_view separator);
-// "Normal End of Job" and the distance matrix.
-std::vector<std::string> DistanceReport(const Model& model, std::string_view separator);
-// The same lines appended to a display's log one by one, without allocating.
+// Appends to the display's log, line by line and without allocating, the flip table of the
+// current grid: per group, one line per flip count that some cell has, then the group's total
+// with flip count 99.
 void AppendFlipReport(const Model& model, std::string_view separator, Display& display);
+// The same for "Normal End of Job" and the distance matrix.
 void AppendDistanceReport(const Model& model, std::string_view separator, Display& display);
 
 }  // namespace trelvane

@@ -10,6 +10,18 @@ namespace {
 using testing::FillGrid;
 using testing::SeededModel;
 
+// The end reports' lines as a run's log gets them.
+std::vector<std::string> FlipReport(const Model& model) {
+  testing::LogCollector log;
+  AppendFlipReport(model, ".", log);
+  return log.lines;
+}
+std::vector<std::string> DistanceReport(const Model& model) {
+  testing::LogCollector log;
+  AppendDistanceReport(model, ".", log);
+  return log.lines;
+}
+
 struct FixedCase {
   double value;
   int decimals;
@@ -47,7 +59,7 @@ TEST(LogLines, DistanceMatrixRows) {
   options.DistStress = 3;  // 5.0
   Model model = SeededModel(1, options);
   model.DefaultValues();
-  const auto lines = DistanceReport(model, ".");
+  const auto lines = DistanceReport(model);
   const std::vector<std::string> expected{"Normal End of Job", " 0.0 5.0", " 5.0 0.0"};
   EXPECT_EQ(lines, expected);
 }
@@ -125,7 +137,7 @@ TEST(CountTypes, FollowEditsThroughTheModel) {
 TEST(FlipReport, WithoutChangesListsTwoLinesPerGroup) {
   Model model = SeededModel(9);
   model.DefaultValues();
-  const auto lines = FlipReport(model, ".");
+  const auto lines = FlipReport(model);
   ASSERT_EQ(lines.size(), 4u);
   EXPECT_TRUE(lines[0].starts_with("1 0 1750 ")) << lines[0];
   EXPECT_TRUE(lines[1].starts_with("1 99 1750 ")) << lines[1];
@@ -145,7 +157,7 @@ TEST(FlipReport, AGroupWithoutCellsWritesNothing) {
   model.DefaultValues();
   FillGrid(model, 2, 1.0);  // own support of group 2: 4 - 1 = 3
   const std::vector<std::string> expected{"2 0 2500 3.000", "2 99 2500 3.000"};
-  EXPECT_EQ(FlipReport(model, "."), expected);
+  EXPECT_EQ(FlipReport(model), expected);
 }
 
 TEST(FlipReport, CellsWith98OrMoreFlipsShareTheLastSlotBeforeTheTotal) {
@@ -156,7 +168,7 @@ TEST(FlipReport, CellsWith98OrMoreFlipsShareTheLastSlotBeforeTheTotal) {
     testing::EditCell(model, 1, y, [flips](TCell& c) { c.Flips = static_cast<uint8_t>(flips); });
   const std::vector<std::string> expected{"1 0 2496 3.000", "1 5 1 3.000", "1 98 3 3.000",
                                           "1 99 2500 3.000"};
-  EXPECT_EQ(FlipReport(model, "."), expected);
+  EXPECT_EQ(FlipReport(model), expected);
 }
 
 }  // namespace
