@@ -333,13 +333,13 @@ bool FastScorer::SetTerms(const RingTerms& terms) {
     for (std::size_t r = 1; r < rings; ++r)
       fixed[r] = RoundToUnits(std::ldexp(weight[r], -unit));
   }
-  const bool changed = fixed != weight_ || fixedMargin != margin_ || unit != unit_ ||
+  const double perUnit = std::ldexp(1.0, -unit);
+  const bool changed = fixed != weight_ || fixedMargin != margin_ || perUnit != perUnit_ ||
                        std::memcmp(&base, &base_, sizeof base) != 0;
   if (!changed) return false;
   weight_ = fixed;
   margin_ = fixedMargin;
-  unit_ = unit;
-  perUnit_ = std::ldexp(1.0, -unit);
+  perUnit_ = perUnit;
   base_ = base;
   for (int ax = 0; ax <= radius; ++ax) {
     for (int dy = -radius; dy <= radius; ++dy) {

@@ -123,9 +123,8 @@ class FastScorer {
   // D of its neighbours.
   void CellChanged(int x, int y, const TCell& cell);
 
-  // The cell's D in whole units of the fixed point, and the margin in the same units; for tests.
+  // The cell's D in whole units of the fixed point; for tests.
   int64_t Difference(int x, int y) const { return d_[Index(x, y)]; }
-  int64_t Margin() const { return margin_; }
 
  private:
   std::size_t Index(int x, int y) const {
@@ -148,14 +147,13 @@ class FastScorer {
   bool stale_ = false;  // the terms changed since each D was built
   template <typename T>
   using Large = std::vector<T, LargeAllocator<T>>;
-  Large<int64_t> d_;                              // D in units of 2^unit_
+  Large<int64_t> d_;                              // D in units of 1 / perUnit_
   Large<double> strength_;                        // each cell's Strength
   Large<uint8_t> groupOne_;                       // 1 where the cell's Opinion[1] is 1
   std::array<int64_t, kMaxRadius + 1> weight_{};  // [ring] w[r] in units; [0] and beyond R are 0
   std::vector<int64_t> stamps_;  // [|dx|][dy + R]: what a change adds to the D of (x+dx, y+dy)
   double base_ = 0.0;            // -StrengthMax - sum over r of 4 r (T0[r] - T1[r]) sign
-  int unit_ = 0;                 // a unit of D is 2^unit_
-  double perUnit_ = 1.0;         // 2^-unit_
+  double perUnit_ = 1.0;         // units of D in 1: a power of two
   int64_t margin_ = 0;           // |D| above this decides for certain
   RingCounter counter_;
 };
