@@ -41,11 +41,8 @@ void Run::VisitAll() {
     // Nothing that the last round's visits read has changed since, and none of them changed a
     // cell or drew a value; neither would this round's, in any order. Only the last visit's
     // place is kept.
-    if (settled_ && model_.Edits() == settledEdits_ && fast != nullptr) {
-      s_.CellNo = order[cells];
-      const CellPos pos = model_.Locate(s_.CellNo);
-      s_.x = pos.x;
-      s_.y = pos.y;
+    if (settledEdits_ == model_.Edits() && fast != nullptr) {
+      Enter(order[cells]);
       return;
     }
   }
@@ -57,16 +54,16 @@ void Run::VisitAll() {
   const bool typeView = model_.TypeView();
   for (int32_t p = 1; p <= cells; ++p) {
     if (p <= prefetchUntil) model_.Prefetch(order[p + kAhead]);
-    s_.CellNo = order[p];
     if constexpr (kShowVisits) display_.ShowIteration(p);
-    const CellPos pos = model_.Locate(s_.CellNo);
-    s_.x = pos.x;
-    s_.y = pos.y;
+    const CellPos pos = Enter(order[p]);
     Step(fast, typeView, pos.x, pos.y);
     if constexpr (kShowVisits) display_.DrawCell(pos.x, pos.y);  // redrawn, changed or not
   }
-  settled_ = fast != nullptr && visits_ == visitsBefore;
-  settledEdits_ = model_.Edits();
+  if (fast != nullptr && visits_ == visitsBefore) {
+    settledEdits_ = model_.Edits();
+  } else {
+    settledEdits_.reset();
+  }
 }
 
 void Run::SetRounds() {
@@ -91,7 +88,7 @@ void Run::InitRun() {
   stoppedBy_ = 0;
   totalChanges_ = 0;
   literalFallbacks_ = 0;
-  settled_ = false;
+  settledEdits_.reset();
   initialGrid_ = model_.Grid();
   SizeOrder();
   history_.clear();

@@ -5,6 +5,7 @@
 
 #include <array>
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -87,6 +88,14 @@ class Run {
  private:
   // The fast engine, where it is in use and fits the model's groups.
   const FastScorer* FastEngine();
+  // Makes cell number `cellNo` the one visited, and gives its place.
+  CellPos Enter(int32_t cellNo) {
+    s_.CellNo = cellNo;
+    const CellPos pos = model_.Locate(cellNo);
+    s_.x = pos.x;
+    s_.y = pos.y;
+    return pos;
+  }
   // The visits of a round in its order, with or without showing each.
   template <bool kShowVisits>
   void VisitAll();
@@ -116,8 +125,7 @@ class Run {
   int64_t visits_ = 0;  // visits that were not certain to keep their group
   // After a round in which every visit kept its group for certain, the model's edits then: while
   // they stay, every visit of a round would do the same again.
-  bool settled_ = false;
-  uint64_t settledEdits_ = 0;
+  std::optional<uint64_t> settledEdits_;
 };
 
 }  // namespace trelvane

@@ -163,6 +163,20 @@ class CountedRings {
  public:
   CountedRings(RingCounter& counter, const CellGrid& grid, int radius)
       : side_(grid.Side()), rings_(static_cast<std::size_t>(radius) + 1) {
+    Count(counter, grid, radius);
+  }
+  CountedRings(const CellGrid& grid, int radius)
+      : side_(grid.Side()), rings_(static_cast<std::size_t>(radius) + 1) {
+    RingCounter counter;
+    Count(counter, grid, radius);
+  }
+
+  int operator()(int x, int y, int r) const {
+    return counts_[Cell(x, y) * rings_ + static_cast<std::size_t>(r)];
+  }
+
+ private:
+  void Count(RingCounter& counter, const CellGrid& grid, int radius) {
     const auto side = static_cast<std::size_t>(side_);
     std::vector<uint8_t> flags(side * side);
     for (int x = 1; x <= side_; ++x) {
@@ -179,17 +193,6 @@ class CountedRings {
               column[r * counter.RowLength() + static_cast<std::size_t>(y - 1)];
       }
     }
-  }
-  CountedRings(const CellGrid& grid, int radius) : CountedRings(Scratch(), grid, radius) {}
-
-  int operator()(int x, int y, int r) const {
-    return counts_[Cell(x, y) * rings_ + static_cast<std::size_t>(r)];
-  }
-
- private:
-  static RingCounter& Scratch() {
-    thread_local RingCounter counter;
-    return counter;
   }
   std::size_t Cell(int x, int y) const {
     return static_cast<std::size_t>(x - 1) * static_cast<std::size_t>(side_) +
