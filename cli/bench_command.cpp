@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "cli/commands.h"
+#include "cli/exit_codes.h"
 #include "cli/workloads.h"
 #include "files/row_output.h"
 #include "study/dispatch_bench.h"

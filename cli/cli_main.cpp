@@ -7,6 +7,7 @@
 
 #include "cli/arguments.h"
 #include "cli/commands.h"
+#include "cli/exit_codes.h"
 #include "study/settings.h"
 #include "version/version.h"
 
@@ -415,9 +416,9 @@ int Dispatch(int argc, const char* const* argv, const Streams& streams) {
 int CliMain(int argc, const char* const* argv, const Streams& streams) {
   try {
     return Dispatch(argc, argv, streams);
-  } catch (const Failure& failure) {
-    streams.err << kProgram << ": " << failure.what() << '\n';
-    return failure.exitCode();
+  } catch (const Problem& problem) {
+    streams.err << kProgram << ": " << problem.what() << '\n';
+    return ExitCodeOf(problem.kind());
   }
 }
 

@@ -1,4 +1,4 @@
-// The headless program: its commands, callable in-process. Each command throws a Failure for
+// The headless program: its commands, callable in-process. Each command throws a Problem for
 // anything it cannot do; CliMain reports it in one line and returns its exit code.
 #pragma once
 

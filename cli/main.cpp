@@ -4,6 +4,7 @@
 #include <streambuf>
 
 #include "cli/commands.h"
+#include "cli/exit_codes.h"
 #include "study/sweep_mpi.h"
 
 namespace {
@@ -22,6 +23,10 @@ int main(int argc, char** argv) {
   std::signal(SIGPIPE, SIG_DFL);
   std::signal(SIGXFSZ, SIG_IGN);
   const trelvane::MpiSession mpi(&argc, &argv);
+  if (!mpi.Unusable().empty()) {
+    std::cerr << "trelvane-cli: " << mpi.Unusable() << '\n';
+    trelvane::AbortWorld(trelvane::ExitBadInput);
+  }
   if (trelvane::CurrentMpiWorld().rank != 0) {
     NullBuffer nothing;
     std::ostream silent(&nothing);

@@ -58,7 +58,7 @@ void RunCommand(const RunRequest& request, const Streams& streams) {
       }
       onStandardOutput = e.option;
     }
-    e.file.emplace(OutputFile::Open(e.option, *e.path, streams.out, ExitBadInput));
+    e.file.emplace(OutputFile::Open(e.option, *e.path, streams.out, ProblemKind::BadInput));
   }
   // An export on standard output takes it; the log moves to standard error.
   std::ostream& log = onStandardOutput != nullptr ? streams.err : streams.out;

@@ -35,7 +35,7 @@ std::optional<Manifest> ManifestBeside(const std::string& sweepPath) {
   std::istringstream none;
   try {
     return ParseManifest(ReadBounded("summarize", sweepPath + ".json", none, {1 << 20, 1 << 20}));
-  } catch (const Failure&) {
+  } catch (const Problem&) {
     return std::nullopt;
   }
 }
@@ -60,7 +60,7 @@ void SummarizeCommand(const SummarizeRequest& request, const Streams& streams) {
       onStandardOutput = option;
     }
     if (file == &plot) format = PlotFormatOf(**path);
-    file->emplace(OutputFile::Open(option, **path, streams.out, ExitBadInput));
+    file->emplace(OutputFile::Open(option, **path, streams.out, ProblemKind::BadInput));
   }
 #ifndef TRELVANE_WITH_VIEWS
   if (plot || report) {

@@ -9,6 +9,7 @@
 
 #include "cli/commands.h"
 #include "cli/detail_files.h"
+#include "cli/exit_codes.h"
 #include "files/input.h"
 #include "files/output.h"
 #include "files/row_output.h"
@@ -173,7 +174,7 @@ class ManifestFile {
       std::istringstream none;
       try {
         before = ParseManifest(ReadBounded("--out", path_, none, {1 << 20, 1 << 20}));
-      } catch (const Failure&) {
+      } catch (const Problem&) {
         // none yet, or not one of ours: begin it afresh
       }
     }
@@ -233,7 +234,7 @@ void Play(const SweepWork& work, const MpiWorld& world, const SweepRequest& requ
           progress.Done(done);
         },
         HubSettings{.ordered = request.ordered});
-  } catch (const Failure& failure) {
+  } catch (const Problem& failure) {
     if (world.rank == 0 && manifest)
       manifest->Finish(plan.done + static_cast<int64_t>(done), false);
     if (world.size == 1) throw;
@@ -256,13 +257,13 @@ void SweepCommand(const SweepRequest& request, const Streams& streams) {
   // runs to play.
   std::unique_ptr<RunDetailWriter> detail;
   Plan plan;
-  std::optional<Failure> failure;
+  std::optional<Problem> failure;
   try {
     if (request.detail) detail = MakeDetailFiles(*request.detail);
     if (world.rank == 0) {
       try {
         Prepare(request, design.runs, range, streams, plan);
-      } catch (const Failure&) {
+      } catch (const Problem&) {
         // A file this sweep created and wrote nothing to goes: nothing is left half-made.
         for (auto* output : {&plan.output, &plan.rounds}) {
           if (*output && !request.resume) (*output)->RemoveIfNew();
@@ -272,13 +273,13 @@ void SweepCommand(const SweepRequest& request, const Streams& streams) {
       // The output is ours now, so what a killed sweep left half-written in the folder goes.
       if (request.detail && request.resume) RemoveStaleTemporaries(*request.detail);
     }
-  } catch (const Failure& f) {
-    if (world.rank != 0) AbortWorld(f.exitCode());
+  } catch (const Problem& f) {
+    if (world.rank != 0) AbortWorld(ExitCodeOf(f.kind()));
     failure = f;
   }
-  const int64_t status = BroadcastFromRoot(failure ? failure->exitCode() : ExitOk);
+  const int64_t status = BroadcastFromRoot(failure ? 1 + static_cast<int64_t>(failure->kind()) : 0);
   if (failure) throw *failure;
-  if (status != ExitOk) throw Failure(static_cast<int>(status), "");
+  if (status != 0) throw Problem(static_cast<ProblemKind>(status - 1), "");
 
   SweepWork work;
   work.design = &design.runs;
@@ -295,7 +296,7 @@ void SweepCommand(const SweepRequest& request, const Streams& streams) {
   if (world.rank == 0) {
     try {
       manifest.emplace(request, design, plan, std::move(hosts));
-    } catch (const Failure& f) {
+    } catch (const Problem& f) {
       if (!request.resume) {
         for (auto* output : {&plan.output, &plan.rounds}) {
           if (*output) (*output)->RemoveIfNew();
@@ -303,7 +304,7 @@ void SweepCommand(const SweepRequest& request, const Streams& streams) {
       }
       if (world.size == 1) throw;
       std::fprintf(stderr, "trelvane-cli: %s\n", f.what());
-      AbortWorld(f.exitCode());
+      AbortWorld(ExitCodeOf(f.kind()));
     }
   }
   Play(work, world, request, plan, manifest ? &*manifest : nullptr);

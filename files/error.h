@@ -1,31 +1,48 @@
-// The one way the programs report a failure to the user: a line of text and an exit code.
+// The one way the libraries report a failure: what kind of failure it is and one line of text.
+// The faces decide how to say it (the command line maps a kind to its exit code).
 #pragma once
 
-#include <stdexcept>
+#include <exception>
 #include <string>
 #include <string_view>
 
 namespace trelvane {
 
-inline constexpr int ExitOk = 0;
-inline constexpr int ExitBadInput = 2;      // a bad value, file or path given by the user
-inline constexpr int ExitOutputFailed = 3;  // an output that could not be written
-
-class Failure : public std::runtime_error {
- public:
-  Failure(int exitCode, const std::string& message)
-      : std::runtime_error(message), exitCode_(exitCode) {}
-  int exitCode() const { return exitCode_; }
-
- private:
-  int exitCode_;
+enum class ProblemKind {
+  BadInput,   // a bad value, file or path given by the user
+  Conflict,   // two roles given one file, or a file another writer holds
+  Io,         // an output that could not be written
+  Exhausted,  // memory or threads that could not be had
 };
 
-inline Failure BadInput(const std::string& message) {
-  return Failure(ExitBadInput, message);
+class Problem : public std::exception {
+ public:
+  Problem(ProblemKind kind, std::string message) : kind_(kind), message_(std::move(message)) {}
+  ProblemKind kind() const noexcept { return kind_; }
+  const char* what() const noexcept override { return message_.c_str(); }
+  // A later failure met while handling this one: added after the first message, never in its
+  // place, so the cause stays the message.
+  void Add(std::string_view later) {
+    message_ += "; then ";
+    message_ += later;
+  }
+
+ private:
+  ProblemKind kind_;
+  std::string message_;
+};
+
+inline Problem BadInput(const std::string& message) {
+  return {ProblemKind::BadInput, message};
 }
-inline Failure OutputFailed(const std::string& message) {
-  return Failure(ExitOutputFailed, message);
+inline Problem Conflict(const std::string& message) {
+  return {ProblemKind::Conflict, message};
+}
+inline Problem OutputFailed(const std::string& message) {
+  return {ProblemKind::Io, message};
+}
+inline Problem Exhausted(const std::string& message) {
+  return {ProblemKind::Exhausted, message};
 }
 
 // User text as a message quotes it: in single quotes, control bytes and bytes above 0x7e

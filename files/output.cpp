@@ -86,10 +86,10 @@ OutputTarget ResolveOutput(std::string_view option, const std::string& path) {
 }
 
 OutputFile OutputFile::Open(std::string_view option, const std::string& path,
-                            std::ostream& standardOutput, int failureCode) {
+                            std::ostream& standardOutput, ProblemKind failureKind) {
   OutputFile file(std::string(option), path, ResolveOutput(option, path), standardOutput);
   auto fail = [&](int error) {
-    return Failure(failureCode,
+    return Problem(failureKind,
                    file.option_ + ": cannot write " + Quote(path) + ": " + ErrnoText(error));
   };
   if (file.kind_ == OutputKind::StandardOutput) return file;

@@ -34,9 +34,9 @@ OutputTarget ResolveOutput(std::string_view option, const std::string& path);
 // committed when complete. Dropped without a commit, it leaves nothing behind.
 class OutputFile {
  public:
-  // Failures to open are reported with `failureCode`.
+  // Failures to open are reported as `failureKind`.
   static OutputFile Open(std::string_view option, const std::string& path,
-                         std::ostream& standardOutput, int failureCode = ExitOutputFailed);
+                         std::ostream& standardOutput, ProblemKind failureKind = ProblemKind::Io);
   OutputFile(OutputFile&& other) noexcept;
   OutputFile& operator=(OutputFile&&) = delete;
   OutputFile(const OutputFile&) = delete;

@@ -146,7 +146,7 @@ SweepSummary SweepSummary::Read(const std::string& path, std::istream& standardI
                   }
                   try {
                     knob.read(f[*knobAt[k]], settings);
-                  } catch (const Failure&) {
+                  } catch (const Problem&) {
                     throw bad();
                   }
                   combo.emplace_back(f[*knobAt[k]]);

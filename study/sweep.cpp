@@ -119,7 +119,7 @@ std::optional<SweepRow> ParseSweepRow(std::string_view line) {
   for (const Knob& knob : Knobs()) {
     try {
       knob.read(fields[f++], row.settings);
-    } catch (const Failure&) {
+    } catch (const Problem&) {
       return std::nullopt;
     }
   }

@@ -61,7 +61,7 @@ class RunDetailWriter {
   virtual ~RunDetailWriter() = default;
   // The display that the run draws on (images of the map and chart), or null for none.
   virtual std::unique_ptr<Display> MakeDisplay(const Model& model) = 0;
-  // Writes the run's files; throws a Failure when one cannot be written.
+  // Writes the run's files; throws a Problem when one cannot be written.
   virtual void Write(int64_t runId, const Model& model, const Run& run, Display* display) = 0;
 };
 

@@ -195,13 +195,13 @@ std::vector<DesignRow> ParseDesignCsv(std::string_view text, std::string_view so
       if (columns[c].knob == nullptr) continue;
       try {
         columns[c].knob->read(value, row.settings);
-      } catch (const Failure& failure) {
+      } catch (const Problem& failure) {
         throw BadInput(where + ", column " + Quote(columns[c].knob->flag) + ": " + failure.what());
       }
     }
     try {
       Resolve(row.settings);
-    } catch (const Failure& failure) {
+    } catch (const Problem& failure) {
       throw BadInput(where + ": " + failure.what());
     }
     rows.push_back(row);

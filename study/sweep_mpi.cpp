@@ -50,10 +50,9 @@ MpiSession::MpiSession(int* argc, char*** argv) {
     int provided = 0;
     MPI_Init_thread(argc, argv, MPI_THREAD_MULTIPLE, &provided);
     if (provided < MPI_THREAD_MULTIPLE) {
-      std::fprintf(stderr,
-                   "trelvane-cli: this MPI library does not let threads call it at once "
-                   "(MPI_THREAD_MULTIPLE); use one built with it\n");
-      MPI_Abort(MPI_COMM_WORLD, ExitBadInput);
+      unusable_ =
+          "this MPI library does not let threads call it at once (MPI_THREAD_MULTIPLE); use one "
+          "built with it";
     }
   }
 #else

@@ -29,6 +29,12 @@ class MpiSession {
   ~MpiSession();
   MpiSession(const MpiSession&) = delete;
   MpiSession& operator=(const MpiSession&) = delete;
+  // Why the world cannot be used (an MPI library that does not let threads call it at once),
+  // or empty.
+  const std::string& Unusable() const { return unusable_; }
+
+ private:
+  std::string unusable_;
 };
 MpiWorld CurrentMpiWorld();
 

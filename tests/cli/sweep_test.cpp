@@ -43,8 +43,8 @@ template <typename Parse>
 std::string FailureOf(Parse&& parse) {
   try {
     parse();
-  } catch (const Failure& failure) {
-    EXPECT_EQ(failure.exitCode(), ExitBadInput);
+  } catch (const Problem& failure) {
+    EXPECT_EQ(failure.kind(), ProblemKind::BadInput);
     return failure.what();
   }
   return {};

@@ -30,15 +30,15 @@ std::string ReadFile(const fs::path& path) {
   return text.str();
 }
 
-// The failure that `work` throws: its exit code and message; code 0 when it throws none.
+// The problem that `work` throws: its kind and message; none when it throws none.
 template <typename Work>
-std::pair<int, std::string> FailureOf(Work&& work) {
+std::pair<std::optional<ProblemKind>, std::string> FailureOf(Work&& work) {
   try {
     work();
-  } catch (const Failure& failure) {
-    return {failure.exitCode(), failure.what()};
+  } catch (const Problem& problem) {
+    return {problem.kind(), problem.what()};
   }
-  return {0, ""};
+  return {std::nullopt, ""};
 }
 
 class Files : public ::testing::Test {
@@ -108,7 +108,7 @@ TEST_F(Files, EachKindOfTargetIsWrittenByItsRule) {
     EXPECT_EQ(target.path, c.path) << c.target;
   }
   const auto [code, message] = FailureOf([&] { ResolveOutput("--out", Path("folder")); });
-  EXPECT_EQ(code, ExitBadInput);
+  EXPECT_EQ(code, ProblemKind::BadInput);
   EXPECT_NE(message.find("--out: '" + Path("folder") + "' is a directory"), std::string::npos);
 }
 
@@ -137,7 +137,7 @@ TEST_F(Files, DevicesAndFifosAreWrittenInPlace) {
   EXPECT_TRUE(fs::is_fifo(Path("fifo")));
 
   const auto [code, message] = FailureOf([&] { WriteWhole("/dev/full", "x"); });
-  EXPECT_EQ(code, ExitOutputFailed);
+  EXPECT_EQ(code, ProblemKind::Io);
   EXPECT_NE(message.find("--out: cannot write '/dev/full': No space left on device"),
             std::string::npos)
       << message;
@@ -184,9 +184,9 @@ TEST_F(Files, AnOutputNotCommittedLeavesNothingBehind) {
     file.Write("half");
   }
   EXPECT_EQ(Names(), std::vector<std::string>{});
-  const auto [code, message] =
-      FailureOf([&] { OutputFile::Open("--out", Path("missing/x.csv"), out_, ExitBadInput); });
-  EXPECT_EQ(code, ExitBadInput);
+  const auto [code, message] = FailureOf(
+      [&] { OutputFile::Open("--out", Path("missing/x.csv"), out_, ProblemKind::BadInput); });
+  EXPECT_EQ(code, ProblemKind::BadInput);
   EXPECT_NE(message.find("cannot write '" + Path("missing/x.csv") + "'"), std::string::npos);
 }
 
@@ -208,13 +208,13 @@ TEST_F(Files, RowsGoToANewFileOnlyOnceAndOneWriterAtATime) {
     for (const bool resume : {false, true}) {
       const auto [code, message] =
           FailureOf([&] { RowOutput::Open("--out", Path("rows.csv"), resume, out_); });
-      EXPECT_EQ(code, ExitBadInput);
+      EXPECT_EQ(code, ProblemKind::BadInput);
       EXPECT_NE(message.find("is being written by another sweep"), std::string::npos) << message;
     }
   }
   const auto [code, message] =
       FailureOf([&] { RowOutput::Open("--out", Path("rows.csv"), false, out_); });
-  EXPECT_EQ(code, ExitBadInput);
+  EXPECT_EQ(code, ProblemKind::BadInput);
   EXPECT_NE(message.find("exists; pass --resume"), std::string::npos) << message;
   EXPECT_EQ(ReadFile(Path("rows.csv")), "h\n1\n");
 }
@@ -230,7 +230,7 @@ TEST_F(Files, RowsThatCannotBeResumedAreRefused) {
   };
   for (const auto& c : cases) {
     const auto [code, message] = FailureOf([&] { RowOutput::Open("--out", c.path, true, out_); });
-    EXPECT_EQ(code, ExitBadInput);
+    EXPECT_EQ(code, ProblemKind::BadInput);
     EXPECT_NE(message.find(c.message), std::string::npos) << message;
   }
 }
@@ -271,7 +271,7 @@ TEST_F(Files, AFailedWriteCutsTheFileBackToItsLastWholeRow) {
   ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &before), 0);
   std::signal(SIGXFSZ, previous);
   EXPECT_EQ(written, 4);  // 7 + 4 x 20 bytes fit in 100
-  EXPECT_EQ(code, ExitOutputFailed);
+  EXPECT_EQ(code, ProblemKind::Io);
   EXPECT_NE(message.find("File too large; it holds 4 whole runs, and --resume completes it"),
             std::string::npos)
       << message;
@@ -300,7 +300,7 @@ TEST_F(Files, ReadsAreBounded) {
   };
   for (const auto& c : cases) {
     const auto [code, message] = FailureOf([&] { ReadBounded("--design", c.path, in, limits); });
-    EXPECT_EQ(code, ExitBadInput) << c.path;
+    EXPECT_EQ(code, ProblemKind::BadInput) << c.path;
     EXPECT_NE(message.find(c.message), std::string::npos) << message;
   }
 }
@@ -328,7 +328,7 @@ TEST(Csv, ReadsTheDialectsOfRfc4180) {
   }
   for (const char* bad : {"a,\"b\n", "a,b\"c\"\n", "\"a\"b\n"}) {
     const auto [code, message] = FailureOf([&] { ReadCsv(bad, "t.csv", [](const CsvRecord&) {}); });
-    EXPECT_EQ(code, ExitBadInput) << Quote(bad);
+    EXPECT_EQ(code, ProblemKind::BadInput) << Quote(bad);
     EXPECT_NE(message.find("t.csv line 1: a quote must open a field and close it"),
               std::string::npos)
         << message;

@@ -33,7 +33,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (data[0] % 2 == 0) {
     try {
       trelvane::SweepDesign::FromRows(trelvane::ParseDesignCsv(text, "fuzz"), 1);
-    } catch (const trelvane::Failure&) {
+    } catch (const trelvane::Problem&) {
       // bad input, reported as such
     }
     return 0;

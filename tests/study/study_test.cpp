@@ -162,8 +162,8 @@ TEST_F(Summaries, BadInputIsNamed) {
     try {
       SweepSummary::Read(path_, none_);
       ADD_FAILURE() << c.text;
-    } catch (const Failure& f) {
-      EXPECT_EQ(f.exitCode(), ExitBadInput);
+    } catch (const Problem& f) {
+      EXPECT_EQ(f.kind(), ProblemKind::BadInput);
       EXPECT_NE(std::string(f.what()).find(c.message), std::string::npos) << f.what();
     }
   }
@@ -171,7 +171,7 @@ TEST_F(Summaries, BadInputIsNamed) {
   try {
     SweepSummary::Read(path_, none_).Group({"colour"});
     ADD_FAILURE();
-  } catch (const Failure& f) {
+  } catch (const Problem& f) {
     EXPECT_NE(std::string(f.what()).find("--by: 'colour' is not an option"), std::string::npos);
   }
 }
