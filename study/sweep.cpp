@@ -16,17 +16,6 @@
 
 namespace trelvane {
 
-std::string SweepHeader() {
-  std::string header = "run_id,replicate";
-  for (const Knob& knob : Knobs())
-    header += ',' + std::string(knob.flag);
-  header +=
-      ",base_seed,seed,rounds_run,stop_rule,start_freq1,start_freq2,start_freq3,start_freq4,"
-      "end_freq1,end_freq2,end_freq3,end_freq4,start_group1,start_group2,end_group1,end_group2,"
-      "start_entropy,end_entropy,total_changes,seconds\n";
-  return header;
-}
-
 std::array<int32_t, 2> GroupCounts(const std::array<int32_t, 4>& freq, bool typeView) {
   if (typeView) return {freq[0] + freq[1], freq[2] + freq[3]};
   return {freq[1], freq[0]};
@@ -68,23 +57,6 @@ std::string StopRuleNames(uint8_t stoppedBy) {
   return names;
 }
 
-std::string FormatSweepRow(const SweepRow& row) {
-  std::string line = std::to_string(row.runId) + ',' + std::to_string(row.replicate);
-  for (const Knob& knob : Knobs())
-    line += ',' + knob.write(row.settings);
-  line += ',' + std::to_string(row.baseSeed) + ',' + std::to_string(row.seed) + ',' +
-          std::to_string(row.roundsRun) + ',' + StopRuleNames(row.stoppedBy);
-  for (const int32_t f : row.startFreq)
-    line += ',' + std::to_string(f);
-  for (const int32_t f : row.endFreq)
-    line += ',' + std::to_string(f);
-  for (const int32_t g : {row.startGroup[0], row.startGroup[1], row.endGroup[0], row.endGroup[1]})
-    line += ',' + std::to_string(g);
-  line += ',' + ExactDouble(row.startEntropy) + ',' + ExactDouble(row.endEntropy) + ',' +
-          std::to_string(row.totalChanges) + ',' + FormatFixed(row.seconds, 6, ".") + '\n';
-  return line;
-}
-
 namespace {
 
 // "no-change+unanimity" and the like, as StopRuleNames writes them.
@@ -102,53 +74,143 @@ std::optional<uint8_t> ParseStopRules(std::string_view text) {
   }
 }
 
+// Writers and readers of a row's fields, by the member (and the place in an array) they hold.
+template <auto Field>
+void WriteWhole(const SweepRow& row, std::string& line) {
+  line += std::to_string(row.*Field);
+}
+template <auto Field>
+bool ReadWhole(std::string_view text, SweepRow& row) {
+  return ParseNumber(text, row.*Field);
+}
+// Run ids and replicates are never negative.
+template <auto Field>
+bool ReadCount(std::string_view text, SweepRow& row) {
+  return ParseNumber(text, row.*Field) && row.*Field >= 0;
+}
+template <auto Field, std::size_t At>
+void WriteAt(const SweepRow& row, std::string& line) {
+  line += std::to_string((row.*Field)[At]);
+}
+template <auto Field, std::size_t At>
+bool ReadAt(std::string_view text, SweepRow& row) {
+  return ParseNumber(text, (row.*Field)[At]);
+}
+// Reals in the shortest text that reads back to the same double.
+template <auto Field>
+void WriteExact(const SweepRow& row, std::string& line) {
+  line += ExactDouble(row.*Field);
+}
+void WriteStopRule(const SweepRow& row, std::string& line) {
+  line += StopRuleNames(row.stoppedBy);
+}
+bool ReadStopRule(std::string_view text, SweepRow& row) {
+  const auto rules = ParseStopRules(text);
+  if (rules) row.stoppedBy = *rules;
+  return rules.has_value();
+}
+// Wall time is for people: microseconds are enough.
+void WriteSeconds(const SweepRow& row, std::string& line) {
+  line += FormatFixed(row.seconds, 6, ".");
+}
+
+constexpr RowColumn Identity(std::string_view name, void (*write)(const SweepRow&, std::string&),
+                             bool (*read)(std::string_view, SweepRow&)) {
+  return {name, ColumnRole::Identity, nullptr, write, read};
+}
+constexpr RowColumn Result(std::string_view name, void (*write)(const SweepRow&, std::string&),
+                           bool (*read)(std::string_view, SweepRow&)) {
+  return {name, ColumnRole::Result, nullptr, write, read};
+}
+
+constexpr std::array kIdentityColumns{
+    Identity("run_id", WriteWhole<&SweepRow::runId>, ReadCount<&SweepRow::runId>),
+    Identity("replicate", WriteWhole<&SweepRow::replicate>, ReadCount<&SweepRow::replicate>),
+};
+
+constexpr std::array kResultColumns{
+    Result("base_seed", WriteWhole<&SweepRow::baseSeed>, ReadWhole<&SweepRow::baseSeed>),
+    Result("seed", WriteWhole<&SweepRow::seed>, ReadWhole<&SweepRow::seed>),
+    Result("rounds_run", WriteWhole<&SweepRow::roundsRun>, ReadWhole<&SweepRow::roundsRun>),
+    Result("stop_rule", WriteStopRule, ReadStopRule),
+    Result("start_freq1", WriteAt<&SweepRow::startFreq, 0>, ReadAt<&SweepRow::startFreq, 0>),
+    Result("start_freq2", WriteAt<&SweepRow::startFreq, 1>, ReadAt<&SweepRow::startFreq, 1>),
+    Result("start_freq3", WriteAt<&SweepRow::startFreq, 2>, ReadAt<&SweepRow::startFreq, 2>),
+    Result("start_freq4", WriteAt<&SweepRow::startFreq, 3>, ReadAt<&SweepRow::startFreq, 3>),
+    Result("end_freq1", WriteAt<&SweepRow::endFreq, 0>, ReadAt<&SweepRow::endFreq, 0>),
+    Result("end_freq2", WriteAt<&SweepRow::endFreq, 1>, ReadAt<&SweepRow::endFreq, 1>),
+    Result("end_freq3", WriteAt<&SweepRow::endFreq, 2>, ReadAt<&SweepRow::endFreq, 2>),
+    Result("end_freq4", WriteAt<&SweepRow::endFreq, 3>, ReadAt<&SweepRow::endFreq, 3>),
+    Result("start_group1", WriteAt<&SweepRow::startGroup, 0>, ReadAt<&SweepRow::startGroup, 0>),
+    Result("start_group2", WriteAt<&SweepRow::startGroup, 1>, ReadAt<&SweepRow::startGroup, 1>),
+    Result("end_group1", WriteAt<&SweepRow::endGroup, 0>, ReadAt<&SweepRow::endGroup, 0>),
+    Result("end_group2", WriteAt<&SweepRow::endGroup, 1>, ReadAt<&SweepRow::endGroup, 1>),
+    Result("start_entropy", WriteExact<&SweepRow::startEntropy>,
+           ReadWhole<&SweepRow::startEntropy>),
+    Result("end_entropy", WriteExact<&SweepRow::endEntropy>, ReadWhole<&SweepRow::endEntropy>),
+    Result("total_changes", WriteWhole<&SweepRow::totalChanges>,
+           ReadWhole<&SweepRow::totalChanges>),
+    Result("seconds", WriteSeconds, ReadWhole<&SweepRow::seconds>),
+};
+
+std::vector<RowColumn> MakeRowColumns() {
+  std::vector<RowColumn> columns(kIdentityColumns.begin(), kIdentityColumns.end());
+  for (const Knob& knob : Knobs())
+    columns.push_back({knob.flag, ColumnRole::Option, &knob});
+  columns.insert(columns.end(), kResultColumns.begin(), kResultColumns.end());
+  return columns;
+}
+
 }  // namespace
+
+std::span<const RowColumn> RowColumns() {
+  static const std::vector<RowColumn> columns = MakeRowColumns();
+  return columns;
+}
+
+std::string SweepHeader() {
+  std::string header;
+  for (const RowColumn& column : RowColumns()) {
+    if (!header.empty()) header += ',';
+    header += column.name;
+  }
+  return header + '\n';
+}
+
+std::string FormatSweepRow(const SweepRow& row) {
+  std::string line;
+  for (const RowColumn& column : RowColumns()) {
+    if (&column != RowColumns().data()) line += ',';
+    if (column.knob != nullptr) {
+      line += column.knob->write(row.settings);
+    } else {
+      column.write(row, line);
+    }
+  }
+  return line + '\n';
+}
 
 std::optional<SweepRow> ParseSweepRow(std::string_view line) {
   const auto fields = SplitFields(line);
-  const std::size_t columns = 22 + Knobs().size();
-  if (fields.size() != columns) return std::nullopt;
+  const auto columns = RowColumns();
+  if (fields.size() != columns.size()) return std::nullopt;
   SweepRow row;
-  std::size_t f = 0;
-  if (!ParseNumber(fields[f++], row.runId) || row.runId < 0 ||
-      !ParseNumber(fields[f++], row.replicate) || row.replicate < 0) {
-    return std::nullopt;
-  }
-  // Each value as the row writes it, and nothing else.
-  const std::size_t firstKnob = f;
-  for (const Knob& knob : Knobs()) {
+  for (std::size_t c = 0; c < columns.size(); ++c) {
+    if (columns[c].knob == nullptr) {
+      if (!columns[c].read(fields[c], row)) return std::nullopt;
+      continue;
+    }
     try {
-      knob.read(fields[f++], row.settings);
+      columns[c].knob->read(fields[c], row.settings);
     } catch (const Problem&) {
       return std::nullopt;
     }
   }
-  for (const Knob& knob : Knobs()) {
-    if (knob.write(row.settings) !=
-        fields[firstKnob + static_cast<std::size_t>(&knob - Knobs().data())]) {
+  // Each value as the row writes it, and nothing else (the square's text reads the grid).
+  for (std::size_t c = 0; c < columns.size(); ++c) {
+    if (columns[c].knob != nullptr && columns[c].knob->write(row.settings) != fields[c]) {
       return std::nullopt;
     }
-  }
-  if (!ParseNumber(fields[f++], row.baseSeed) || !ParseNumber(fields[f++], row.seed) ||
-      !ParseNumber(fields[f++], row.roundsRun)) {
-    return std::nullopt;
-  }
-  const auto stoppedBy = ParseStopRules(fields[f++]);
-  if (!stoppedBy) return std::nullopt;
-  row.stoppedBy = *stoppedBy;
-  for (auto* freq : {&row.startFreq, &row.endFreq}) {
-    for (int32_t& value : *freq) {
-      if (!ParseNumber(fields[f++], value)) return std::nullopt;
-    }
-  }
-  for (auto* groups : {&row.startGroup, &row.endGroup}) {
-    for (int32_t& value : *groups) {
-      if (!ParseNumber(fields[f++], value)) return std::nullopt;
-    }
-  }
-  if (!ParseNumber(fields[f++], row.startEntropy) || !ParseNumber(fields[f++], row.endEntropy) ||
-      !ParseNumber(fields[f++], row.totalChanges) || !ParseNumber(fields[f++], row.seconds)) {
-    return std::nullopt;
   }
   return row;
 }

@@ -46,6 +46,23 @@ std::array<int32_t, 2> GroupCounts(const std::array<int32_t, 4>& freq, bool type
 std::string RoundsOutHeader();
 std::string RoundsOutLines(int64_t runId, std::span<const RoundRecord> history, bool typeView);
 
+// What a column of a sweep row holds: which run it is, one of the run's options, or what the run
+// gave.
+enum class ColumnRole { Identity, Option, Result };
+
+// One column of a sweep row. An option column reads and writes its knob; the others their field.
+struct RowColumn {
+  std::string_view name;
+  ColumnRole role;
+  const Knob* knob = nullptr;
+  void (*write)(const SweepRow& row, std::string& line) = nullptr;
+  bool (*read)(std::string_view text, SweepRow& row) = nullptr;
+};
+
+// The columns of a sweep row, in their order: the run's identity, every knob, the results. The
+// header, the row writer and reader, and every reader that looks columns up by name follow it.
+std::span<const RowColumn> RowColumns();
+
 // The header line of a sweep's output, newline included.
 std::string SweepHeader();
 // One row, newline included.

@@ -1,5 +1,6 @@
 #include "study/sweep_design.h"
 
+#include <algorithm>
 #include <charconv>
 #include <optional>
 
@@ -7,6 +8,7 @@
 #include "files/error.h"
 #include "files/fields.h"
 #include "model/random.h"
+#include "study/sweep.h"
 
 namespace trelvane {
 uint64_t SweepRunSeed(uint64_t baseSeed, uint64_t runId) {
@@ -103,17 +105,13 @@ std::vector<std::string> SweepDesign::VaryingOptions() const {
 namespace {
 
 // The columns of a sweep's output that say what a run gave, not what it was: ignored in a
-// design, so that an output is a design.
+// design, so that an output is a design. The run's seed and replicate are read.
 bool IsResultColumn(std::string_view name) {
-  static constexpr std::string_view kResults[] = {
-      "run_id",      "base_seed",     "rounds_run",   "stop_rule",     "start_freq1",
-      "start_freq2", "start_freq3",   "start_freq4",  "end_freq1",     "end_freq2",
-      "end_freq3",   "end_freq4",     "start_group1", "start_group2",  "end_group1",
-      "end_group2",  "start_entropy", "end_entropy",  "total_changes", "seconds"};
-  for (const auto known : kResults) {
-    if (name == known) return true;
-  }
-  return false;
+  if (name == "seed" || name == "replicate") return false;
+  const auto columns = RowColumns();
+  return std::any_of(columns.begin(), columns.end(), [&](const RowColumn& column) {
+    return column.role != ColumnRole::Option && column.name == name;
+  });
 }
 
 // What a design column holds.
