@@ -66,12 +66,13 @@ TEST_F(Answers, RoundsAreKeptAndContinuedWithTheRows) {
   EXPECT_EQ(rounds[1], "0,0,0,0.6108643020548935,1750,0,0,750,1750,750");
   // Each run's last round is its row's end.
   for (std::size_t r = 1; r < rows.size(); ++r) {
-    const auto f = testing::Split(rows[r], ',');
-    const std::string last = f[0] + "," + f[15] + ",";
+    auto f = testing::Named(rows[0], rows[r]);
+    const std::string last = f["run_id"] + "," + f["rounds_run"] + ",";
     const auto at = std::find_if(rounds.begin(), rounds.end(),
                                  [&](const auto& line) { return line.starts_with(last); });
     ASSERT_NE(at, rounds.end()) << last;
-    EXPECT_TRUE(at->ends_with("," + f[27] + "," + f[28])) << *at << " vs " << rows[r];
+    EXPECT_TRUE(at->ends_with("," + f["end_group1"] + "," + f["end_group2"]))
+        << *at << " vs " << rows[r];
   }
   // Killed after run 5's rounds were written but before its row: the rows stop at run 4, the
   // rounds hold part of run 5.

@@ -3,6 +3,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -59,6 +60,17 @@ inline std::vector<std::string> Split(const std::string& text, char separator) {
 
 inline std::vector<std::string> Lines(const std::string& text) {
   return Split(text, '\n');
+}
+
+// A CSV line's fields by the names in its header line.
+inline std::map<std::string, std::string> Named(const std::string& header,
+                                                const std::string& line) {
+  const auto names = Split(header, ',');
+  const auto values = Split(line, ',');
+  std::map<std::string, std::string> fields;
+  for (std::size_t i = 0; i < names.size() && i < values.size(); ++i)
+    fields[names[i]] = values[i];
+  return fields;
 }
 
 }  // namespace trelvane::testing

@@ -102,7 +102,11 @@ TEST_F(Shards, MergeRefusesShardsThatDoNotBelongTogetherAndWritesNothing) {
   // Run 1's end frequencies told otherwise.
   auto lines = Split(a, '\n');
   auto fields = Split(lines[2], ',');
-  fields[21] = std::to_string(std::stoi(fields[21]) + 1);
+  const auto names = Split(lines[0], ',');
+  const auto endFreq1 =
+      static_cast<std::size_t>(std::find(names.begin(), names.end(), "end_freq1") - names.begin());
+  ASSERT_LT(endFreq1, fields.size());
+  fields[endFreq1] = std::to_string(std::stoi(fields[endFreq1]) + 1);
   std::string changed;
   for (const auto& f : fields)
     changed += (changed.empty() ? "" : ",") + f;

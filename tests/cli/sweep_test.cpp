@@ -240,18 +240,19 @@ TEST_F(SweepFiles, TheRowsDoNotDependOnTheNumberOfThreads) {
 TEST_F(SweepFiles, ARowsSeedRepeatsTheRunThroughTheRunCommand) {
   const Result sweep = Cli(Sweep({"--rows", "9:10"}));
   ASSERT_EQ(sweep.code, 0);
-  const auto fields = Split(Rows(sweep.out).at(0), ',');
-  ASSERT_EQ(fields[0], "9");
-  EXPECT_EQ(fields[1], "1");  // the second replicate
-  const Result run = Cli({"run", "--seed", fields[14], "--area", fields[3], "--dim-size", fields[4],
-                          "--rounds-csv", Path("rounds.csv")});
+  auto fields = testing::Named(testing::Lines(sweep.out).at(0), Rows(sweep.out).at(0));
+  ASSERT_EQ(fields["run_id"], "9");
+  EXPECT_EQ(fields["replicate"], "1");  // the second replicate
+  const Result run = Cli({"run", "--seed", fields["seed"], "--area", fields["area"], "--dim-size",
+                          fields["dim-size"], "--rounds-csv", Path("rounds.csv")});
   ASSERT_EQ(run.code, 0);
   const auto rounds = Split(ReadFile(Path("rounds.csv")), '\n');
   const auto last = Split(rounds.back(), ',');
-  EXPECT_EQ(std::to_string(rounds.size() - 2), fields[15]);  // rounds run
-  EXPECT_EQ(last[2], fields[30]);                            // end entropy
+  EXPECT_EQ(std::to_string(rounds.size() - 2), fields["rounds_run"]);
+  EXPECT_EQ(last[2], fields["end_entropy"]);
   EXPECT_EQ(last[3] + "," + last[4] + "," + last[5] + "," + last[6],
-            fields[21] + "," + fields[22] + "," + fields[23] + "," + fields[24]);
+            fields["end_freq1"] + "," + fields["end_freq2"] + "," + fields["end_freq3"] + "," +
+                fields["end_freq4"]);
 }
 
 TEST_F(SweepFiles, ResumeCompletesExactlyTheMissingRuns) {
