@@ -417,7 +417,7 @@ int CliMain(int argc, const char* const* argv, const Streams& streams) {
   try {
     return Dispatch(argc, argv, streams);
   } catch (const Problem& problem) {
-    streams.err << kProgram << ": " << problem.what() << '\n';
+    streams.err << kProgram << ": " << Wording(problem) << '\n';
     return ExitCodeOf(problem.kind());
   }
 }

@@ -1,5 +1,7 @@
-// The command line's exit codes, and the code of each kind of problem the libraries report.
+// How the command line reports a problem the libraries raise: its line and its exit code.
 #pragma once
+
+#include <string>
 
 #include "files/error.h"
 
@@ -19,6 +21,12 @@ inline int ExitCodeOf(ProblemKind kind) {
       return ExitOutputFailed;
   }
   return ExitOutputFailed;
+}
+
+// The problem as the command line says it: a value's subject is the option that gave it.
+inline std::string Wording(const Problem& problem) {
+  if (problem.subject().empty()) return problem.detail();
+  return "--" + problem.subject() + ": " + problem.detail();
 }
 
 }  // namespace trelvane

@@ -105,7 +105,7 @@ void SummarizeCommand(const SummarizeRequest& request, const Streams& streams) {
       input.by = by;
       if (request.rounds) {
         input.trajectories =
-            ReadTrajectories(*request.rounds, request.sweep, streams.in, by, cells);
+            ReadTrajectories("--rounds", *request.rounds, request.sweep, streams.in, by, cells);
       }
       report->Write(ReportHtml(input));
       report->Commit();

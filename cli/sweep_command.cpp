@@ -127,9 +127,10 @@ void Prepare(const SweepRequest& request, const SweepDesign& design, const RunSe
   }
   SweepOutputState previous;
   if (request.resume) {
-    previous = ContinueSweepOutput(*plan.output, request.out, design, request.baseSeed,
+    previous = ContinueSweepOutput(*plan.output, "--out", request.out, design, request.baseSeed,
                                    plan.rounds.has_value());
-    if (plan.rounds) ContinueRoundsOutput(*plan.rounds, *request.roundsOut, previous);
+    if (plan.rounds)
+      ContinueRoundsOutput(*plan.rounds, "--rounds-out", *request.roundsOut, previous);
   }
   if (request.baseSeed) {
     plan.baseSeed = *request.baseSeed;
@@ -239,7 +240,7 @@ void Play(const SweepWork& work, const MpiWorld& world, const SweepRequest& requ
       manifest->Finish(plan.done + static_cast<int64_t>(done), false);
     if (world.size == 1) throw;
     // Every rank stops at once; rank 0 says why.
-    if (world.rank == 0) std::fprintf(stderr, "trelvane-cli: %s\n", failure.what());
+    if (world.rank == 0) std::fprintf(stderr, "trelvane-cli: %s\n", Wording(failure).c_str());
     AbortWorld(ExitOutputFailed);
   }
   if (world.rank == 0 && manifest) manifest->Finish(plan.done + static_cast<int64_t>(done), true);
@@ -303,7 +304,7 @@ void SweepCommand(const SweepRequest& request, const Streams& streams) {
         }
       }
       if (world.size == 1) throw;
-      std::fprintf(stderr, "trelvane-cli: %s\n", f.what());
+      std::fprintf(stderr, "trelvane-cli: %s\n", Wording(f).c_str());
       AbortWorld(ExitCodeOf(f.kind()));
     }
   }

@@ -17,23 +17,41 @@ enum class ProblemKind {
 
 class Problem : public std::exception {
  public:
-  Problem(ProblemKind kind, std::string message) : kind_(kind), message_(std::move(message)) {}
+  Problem(ProblemKind kind, std::string message) : kind_(kind), detail_(std::move(message)) {
+    Compose();
+  }
+  // A problem with one named value or thing ("radius", "rows"): each face says the subject its
+  // own way (the command line as its option, a design as its column).
+  Problem(ProblemKind kind, std::string subject, std::string detail)
+      : kind_(kind), subject_(std::move(subject)), detail_(std::move(detail)) {
+    Compose();
+  }
   ProblemKind kind() const noexcept { return kind_; }
+  const std::string& subject() const noexcept { return subject_; }
+  const std::string& detail() const noexcept { return detail_; }
+  // "subject: detail", or the detail alone.
   const char* what() const noexcept override { return message_.c_str(); }
   // A later failure met while handling this one: added after the first message, never in its
   // place, so the cause stays the message.
   void Add(std::string_view later) {
-    message_ += "; then ";
-    message_ += later;
+    detail_ += "; then ";
+    detail_ += later;
+    Compose();
   }
 
  private:
+  void Compose() { message_ = subject_.empty() ? detail_ : subject_ + ": " + detail_; }
   ProblemKind kind_;
+  std::string subject_;
+  std::string detail_;
   std::string message_;
 };
 
 inline Problem BadInput(const std::string& message) {
   return {ProblemKind::BadInput, message};
+}
+inline Problem BadValue(const std::string& subject, const std::string& detail) {
+  return {ProblemKind::BadInput, subject, detail};
 }
 inline Problem Conflict(const std::string& message) {
   return {ProblemKind::Conflict, message};

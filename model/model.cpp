@@ -14,8 +14,8 @@ Model::Model(std::unique_ptr<SeedSource> seeds, const Parameters& parameters)
 }
 
 void Model::Configure(const Parameters& parameters) {
-  if (const std::string problem = ParameterProblem(parameters); !problem.empty()) {
-    throw std::invalid_argument(problem);
+  if (const auto fault = ParameterProblem(parameters)) {
+    throw std::invalid_argument(fault->name + ": " + fault->detail);
   }
   // The engine's cells hold while the grid and the radius stay; then only the terms need taking.
   const bool countsHold = grid_.Side() == parameters.grid && params_.radius == parameters.radius;

@@ -49,13 +49,14 @@ double RingDivisorOf(const Parameters& p, int r) {
 
 namespace {
 
-std::string Problem(std::string_view flag, const std::string& value, const std::string& accepted) {
-  return "--" + std::string(flag) + ": " + value + " is not accepted; use " + accepted;
+ParameterFault Problem(std::string_view name, const std::string& value,
+                       const std::string& accepted) {
+  return {std::string(name), value + " is not accepted; use " + accepted};
 }
 
 }  // namespace
 
-std::string ParameterProblem(const Parameters& p) {
+std::optional<ParameterFault> ParameterProblem(const Parameters& p) {
   const std::string n = std::to_string(p.grid);
   if (p.rounds < 1 || p.rounds > kMaxRounds) {
     return Problem("rounds", std::to_string(p.rounds),
@@ -105,10 +106,12 @@ std::string ParameterProblem(const Parameters& p) {
   const double far = 2.0 - ImpactOf(p, p.distStress);
   for (int r = 1; r <= p.radius; ++r) {
     if (std::isnan(far / RingDivisorOf(p, r))) {
-      return "--distance-par: " + ExactDouble(p.distancePar.exponent) + " with --dist-stress " +
-             ExactDouble(p.distStress) + " is not accepted: the impact is infinite and so is " +
-             "the divisor of ring " + std::to_string(r) +
-             ", which leaves a neighbour's term no number; use a smaller exponent or stress";
+      return ParameterFault{
+          "distance-par",
+          ExactDouble(p.distancePar.exponent) + " with a dist-stress of " +
+              ExactDouble(p.distStress) + " is not accepted: the impact is infinite and so is " +
+              "the divisor of ring " + std::to_string(r) +
+              ", which leaves a neighbour's term no number; use a smaller exponent or stress"};
     }
   }
   if (!std::isfinite(p.threshold)) {

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <string>
 
 namespace trelvane {
@@ -70,8 +71,14 @@ double RingDivisorOf(const Parameters& p, int r);
 // The shortest text that reads back as `value` (whole numbers below 10^15 without an exponent).
 std::string ExactDouble(double value);
 
-// What is wrong with `p`, naming the parameter, its value and what is accepted; empty when
-// nothing is.
-std::string ParameterProblem(const Parameters& p);
+// A parameter that is not accepted: its name ("radius") and what is wrong with it (its value and
+// what is accepted).
+struct ParameterFault {
+  std::string name;
+  std::string detail;
+};
+
+// What is wrong with `p`; nothing when nothing is.
+std::optional<ParameterFault> ParameterProblem(const Parameters& p);
 
 }  // namespace trelvane

@@ -146,10 +146,11 @@ RunSet ParseRunSet(std::string_view text, int64_t size) {
     rest.remove_prefix(comma + 1);
   }
   if (!ok) {
-    throw BadInput("--rows: " + Quote(text) +
-                   " is not a set of run ids; use I:J for the ids I to J-1, or several such "
-                   "ranges separated by commas, each within 0:" +
-                   std::to_string(size) + " (either side may be left out)");
+    throw BadValue("rows",
+                   Quote(text) +
+                       " is not a set of run ids; use I:J for the ids I to J-1, or several such "
+                       "ranges separated by commas, each within 0:" +
+                       std::to_string(size) + " (either side may be left out)");
   }
   return set;
 }

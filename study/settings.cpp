@@ -13,8 +13,7 @@ namespace trelvane {
 namespace {
 
 [[noreturn]] void Refuse(std::string_view flag, std::string_view text, std::string_view accepted) {
-  throw BadInput("--" + std::string(flag) + ": " + Quote(text) + " is not accepted; use " +
-                 std::string(accepted));
+  throw BadValue(std::string(flag), Quote(text) + " is not accepted; use " + std::string(accepted));
 }
 
 std::optional<double> Real(std::string_view text) {
@@ -355,20 +354,22 @@ Parameters Resolve(const Settings& s) {
   // The square and the minority are checked here first, in the terms the user wrote them.
   const int side = s.area.side == 0 ? s.grid : s.area.side;
   if (side > s.grid) {
-    throw BadInput("--area: " + std::to_string(side) + "x" + std::to_string(side) +
-                   " does not fit the " + std::to_string(s.grid) + "-grid; use a side from 1 to " +
-                   std::to_string(s.grid) +
-                   (s.grid < 50 ? " (all gives the window's squares, made for its 50-grid)" : ""));
+    throw BadValue(
+        "area", std::to_string(side) + "x" + std::to_string(side) + " does not fit the " +
+                    std::to_string(s.grid) + "-grid; use a side from 1 to " +
+                    std::to_string(s.grid) +
+                    (s.grid < 50 ? " (all gives the window's squares, made for its 50-grid)" : ""));
   }
   const int64_t room = int64_t{side} * side;
   if (MinorityCells(s) > room) {
     const std::string given = FindKnob("minority")->write(s);
     const std::string cells = std::to_string(MinorityCells(s)) + " cells";
-    throw BadInput(
-        "--minority: " + (s.minority == Settings{}.minority ? "the default " + given : given) +
-        (s.minority.percent ? " (" + cells + ")" : "") + " does not fit the square " +
-        FindKnob("area")->write(s) + " of " + std::to_string(room) + " cells; use 0 to " +
-        std::to_string(room) + " cells or a smaller share");
+    throw BadValue("minority",
+                   (s.minority == Settings{}.minority ? "the default " + given : given) +
+                       (s.minority.percent ? " (" + cells + ")" : "") +
+                       " does not fit the square " + FindKnob("area")->write(s) + " of " +
+                       std::to_string(room) + " cells; use 0 to " + std::to_string(room) +
+                       " cells or a smaller share");
   }
   Parameters p;
   p.rounds = s.rounds;
@@ -382,7 +383,7 @@ Parameters Resolve(const Settings& s) {
   p.impact = s.impact;
   p.strengthMax = s.strengthMax;
   p.threshold = s.threshold;
-  if (const std::string problem = ParameterProblem(p); !problem.empty()) throw BadInput(problem);
+  if (const auto fault = ParameterProblem(p)) throw BadValue(fault->name, fault->detail);
   return p;
 }
 

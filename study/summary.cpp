@@ -215,10 +215,10 @@ std::vector<const Knob*> GroupsNamed(const std::vector<std::string>& names) {
       std::string known;
       for (const Knob& k : Knobs())
         known += (known.empty() ? "" : ", ") + std::string(k.flag);
-      throw BadInput("--by: " + Quote(name) + " is not an option; use some of " + known);
+      throw BadValue("by", Quote(name) + " is not an option; use some of " + known);
     }
     if (std::find(groups.begin(), groups.end(), group) != groups.end()) {
-      throw BadInput("--by: " + Quote(name) + " is named twice");
+      throw BadValue("by", Quote(name) + " is named twice");
     }
     groups.push_back(group);
   }
@@ -323,139 +323,162 @@ std::string SummaryTable(const std::vector<const Knob*>& by,
   return table;
 }
 
-std::vector<Trajectory> ReadTrajectories(const std::string& roundsPath,
-                                         const std::string& sweepPath, std::istream& standardInput,
-                                         const std::vector<std::string>& by,
-                                         const std::vector<SweepSummary::Cell>& cells) {
+namespace {
+
+// A run of the sweep: the cell its options put it in, and the round its row says it stopped at.
+struct RunRow {
+  int32_t cell = 0;
+  int32_t rounds = 0;
+  bool seen = false;  // its rounds were read
+};
+
+// Per cell and round: the runs still going, and the final shares of runs that ended there.
+struct RoundMoments {
+  Moments going;
+  Moments endedHere;
+};
+
+// Which cell each run of the sweep's rows belongs to, grouped by `by`.
+std::unordered_map<int64_t, RunRow> ReadRunCells(const std::string& sweepPath,
+                                                 std::istream& standardInput,
+                                                 const std::vector<std::string>& by,
+                                                 const std::vector<SweepSummary::Cell>& cells) {
   const auto groups = GroupsNamed(by);
   std::map<std::vector<std::string>, int32_t> cellOf;
   for (std::size_t c = 0; c < cells.size(); ++c)
     cellOf[cells[c].values] = static_cast<int32_t>(c);
-  // Which cell each run belongs to, from the sweep's rows.
-  struct RunRow {
-    int32_t cell = 0;
-    int32_t rounds = 0;  // as its row says
-    bool seen = false;
-  };
   std::unordered_map<int64_t, RunRow> runs;
   std::optional<Columns> columns;
-  ForEachLine("summarize", sweepPath, standardInput, kMaxLine,
-              [&](std::string_view line, std::size_t number) {
-                if (number == 1) {
-                  columns.emplace(line, Quote(sweepPath));
-                  return;
-                }
-                if (line.empty()) return;
-                const auto f = SplitFields(line);
-                if (f.size() != columns->size()) {
-                  throw BadInput(Quote(sweepPath) + " line " + std::to_string(number) +
-                                 " is not a sweep row");
-                }
-                std::vector<std::string> key;
-                for (const Knob* group : groups) {
-                  const auto at = columns->Find(group->flag);
-                  key.push_back(at ? std::string(f[*at]) : group->write(Settings{}));
-                }
-                int64_t id = 0;
-                int32_t rounds = 0;
-                ParseNumber(f[(*columns)("run_id")], id);
-                ParseNumber(f[(*columns)("rounds_run")], rounds);
-                const auto at = cellOf.find(key);
-                if (at == cellOf.end()) {
-                  throw BadInput(Quote(sweepPath) + " changed while it was read (line " +
-                                 std::to_string(number) + ")");
-                }
-                runs[id] = RunRow{at->second, rounds, false};
-              });
-  // Per cell and round: the runs still going, and the final shares of runs that ended there.
-  struct Round {
-    Moments going;
-    Moments endedHere;
-  };
-  std::vector<std::vector<Round>> perCell(cells.size());
-  int64_t current = -1;
-  int32_t lastRound = -1;
-  double lastShare = 0.0;
-  const std::string file = "--rounds: " + Quote(roundsPath);
-  // A run's rounds go from 0 to the round its row says it stopped at.
-  auto endRun = [&] {
-    if (current < 0) return;
-    const RunRow& run = runs.at(current);
-    if (lastRound != run.rounds) {
-      throw BadInput(file + ": the rounds of run " + std::to_string(current) + " stop at round " +
-                     std::to_string(lastRound) + ", its row at round " +
+  const std::string file = Quote(sweepPath);
+  ForEachLine(
+      "summarize", sweepPath, standardInput, kMaxLine,
+      [&](std::string_view line, std::size_t number) {
+        if (number == 1) {
+          columns.emplace(line, file);
+          return;
+        }
+        if (line.empty()) return;
+        const auto f = SplitFields(line);
+        const std::string where = file + " line " + std::to_string(number);
+        if (f.size() != columns->size()) throw BadInput(where + " is not a sweep row");
+        std::vector<std::string> key;
+        for (const Knob* group : groups) {
+          const auto at = columns->Find(group->flag);
+          key.push_back(at ? std::string(f[*at]) : group->write(Settings{}));
+        }
+        int64_t id = 0;
+        int32_t rounds = 0;
+        ParseNumber(f[(*columns)("run_id")], id);
+        ParseNumber(f[(*columns)("rounds_run")], rounds);
+        const auto at = cellOf.find(key);
+        if (at == cellOf.end()) {
+          throw BadInput(file + " changed while it was read (line " + std::to_string(number) + ")");
+        }
+        runs[id] = RunRow{at->second, rounds, false};
+      });
+  return runs;
+}
+
+// Reads a rounds table into each cell's moments by round, checking that every run's rounds go
+// from 0, one by one, to the round its row says it stopped at.
+class RoundsReader {
+ public:
+  RoundsReader(std::string file, std::unordered_map<int64_t, RunRow>& runs, std::size_t cells)
+      : file_(std::move(file)), runs_(runs), perCell_(cells) {}
+
+  void Header(std::string_view line) {
+    const Columns columns(line, file_);
+    idAt_ = columns("run_id");
+    roundAt_ = columns("round");
+    g1At_ = columns("group1");
+    g2At_ = columns("group2");
+    width_ = columns.size();
+  }
+
+  void Line(std::string_view line, std::size_t number) {
+    const auto f = SplitFields(line);
+    const std::string where = file_ + " line " + std::to_string(number);
+    int64_t id = 0;
+    int32_t round = 0, g1 = 0, g2 = 0;
+    if (f.size() != width_ || !ParseNumber(f[idAt_], id) || !ParseNumber(f[roundAt_], round) ||
+        !ParseNumber(f[g1At_], g1) || !ParseNumber(f[g2At_], g2) || round < 0 ||
+        round > kMaxRounds || g1 < 0 || g2 < 0 || g1 + g2 <= 0) {
+      throw BadInput(where + " is not a row of a rounds table");
+    }
+    const auto run = runs_.find(id);
+    if (run == runs_.end()) {
+      throw BadInput(where + " holds run " + std::to_string(id) +
+                     ", which the sweep's rows do not have");
+    }
+    if (id != current_) {
+      EndRun();
+      if (run->second.seen) {
+        throw BadInput(where + " holds run " + std::to_string(id) + " a second time");
+      }
+      run->second.seen = true;
+      lastRound_ = -1;
+    }
+    if (round != lastRound_ + 1) {
+      throw BadInput(where + ": run " + std::to_string(id) + " has round " + std::to_string(round) +
+                     " where round " + std::to_string(lastRound_ + 1) + " belongs");
+    }
+    current_ = id;
+    auto& rounds = perCell_[static_cast<std::size_t>(run->second.cell)];
+    if (rounds.size() <= static_cast<std::size_t>(round)) {
+      rounds.resize(static_cast<std::size_t>(round) + 1);
+    }
+    lastRound_ = round;
+    lastShare_ = static_cast<double>(g2) / static_cast<double>(g1 + g2);
+    rounds[static_cast<std::size_t>(round)].going.Add(lastShare_);
+  }
+
+  // The moments by round of every cell, once the whole table is read.
+  std::vector<std::vector<RoundMoments>> Finish() {
+    EndRun();
+    for (const auto& [id, run] : runs_) {
+      if (!run.seen) {
+        throw BadInput(file_ + " lacks the rounds of run " + std::to_string(id) +
+                       "; it is not this sweep's rounds table");
+      }
+    }
+    return std::move(perCell_);
+  }
+
+ private:
+  // The run read last ends at its last round, where its final share is kept for later rounds.
+  void EndRun() {
+    if (current_ < 0) return;
+    const RunRow& run = runs_.at(current_);
+    if (lastRound_ != run.rounds) {
+      throw BadInput(file_ + ": the rounds of run " + std::to_string(current_) + " stop at round " +
+                     std::to_string(lastRound_) + ", its row at round " +
                      std::to_string(run.rounds) + "; it is not this sweep's rounds table");
     }
-    auto& rounds = perCell[static_cast<std::size_t>(run.cell)];
-    rounds[static_cast<std::size_t>(lastRound)].endedHere.Add(lastShare);
-  };
-  std::optional<Columns> roundColumns;
-  std::size_t idAt = 0, roundAt = 0, g1At = 0, g2At = 0;
-  ForEachLine("--rounds", roundsPath, standardInput, kMaxLine,
-              [&](std::string_view line, std::size_t number) {
-                if (number == 1) {
-                  roundColumns.emplace(line, file);
-                  idAt = (*roundColumns)("run_id");
-                  roundAt = (*roundColumns)("round");
-                  g1At = (*roundColumns)("group1");
-                  g2At = (*roundColumns)("group2");
-                  return;
-                }
-                if (line.empty()) return;
-                const auto f = SplitFields(line);
-                int64_t id = 0;
-                int32_t round = 0, g1 = 0, g2 = 0;
-                if (f.size() != roundColumns->size() || !ParseNumber(f[idAt], id) ||
-                    !ParseNumber(f[roundAt], round) || !ParseNumber(f[g1At], g1) ||
-                    !ParseNumber(f[g2At], g2) || round < 0 || round > 100000 || g1 + g2 <= 0) {
-                  throw BadInput(file + " line " + std::to_string(number) +
-                                 " is not a row of a rounds table");
-                }
-                if (!runs.contains(id)) {
-                  throw BadInput(file + " line " + std::to_string(number) + " holds run " +
-                                 std::to_string(id) + ", which the sweep's rows do not have");
-                }
-                if (id != current) {
-                  endRun();
-                  if (runs[id].seen) {
-                    throw BadInput(file + " line " + std::to_string(number) + " holds run " +
-                                   std::to_string(id) + " a second time");
-                  }
-                  runs[id].seen = true;
-                  lastRound = -1;
-                }
-                if (round != lastRound + 1) {
-                  throw BadInput(file + " line " + std::to_string(number) + ": run " +
-                                 std::to_string(id) + " has round " + std::to_string(round) +
-                                 " where round " + std::to_string(lastRound + 1) + " belongs");
-                }
-                current = id;
-                auto& rounds = perCell[static_cast<std::size_t>(runs[id].cell)];
-                if (rounds.size() <= static_cast<std::size_t>(round)) {
-                  rounds.resize(static_cast<std::size_t>(round) + 1);
-                }
-                lastRound = round;
-                lastShare = static_cast<double>(g2) / static_cast<double>(g1 + g2);
-                rounds[static_cast<std::size_t>(round)].going.Add(lastShare);
-              });
-  endRun();
-  for (const auto& [id, run] : runs) {
-    if (!run.seen) {
-      throw BadInput(file + " lacks the rounds of run " + std::to_string(id) +
-                     "; it is not this sweep's rounds table");
-    }
+    auto& rounds = perCell_[static_cast<std::size_t>(run.cell)];
+    rounds[static_cast<std::size_t>(lastRound_)].endedHere.Add(lastShare_);
   }
-  // Every line runs to the last round of any run: a run that stopped keeps its share.
+
+  std::string file_;
+  std::unordered_map<int64_t, RunRow>& runs_;
+  std::vector<std::vector<RoundMoments>> perCell_;
+  std::size_t idAt_ = 0, roundAt_ = 0, g1At_ = 0, g2At_ = 0, width_ = 0;
+  int64_t current_ = -1;
+  int32_t lastRound_ = -1;
+  double lastShare_ = 0.0;
+};
+
+// Each cell's mean share by round, to the last round of any run: a run that stopped keeps its
+// final share in later rounds.
+std::vector<Trajectory> MakeTrajectories(std::vector<std::vector<RoundMoments>> perCell) {
   std::size_t longest = 0;
   for (const auto& rounds : perCell)
     longest = std::max(longest, rounds.size());
-  for (auto& rounds : perCell)
-    rounds.resize(longest);
   std::vector<Trajectory> trajectories;
-  for (const auto& rounds : perCell) {
+  for (auto& rounds : perCell) {
+    rounds.resize(longest);
     Trajectory t;
     Moments ended;  // runs that stopped before the round, at their last share
-    for (const Round& r : rounds) {
+    for (const RoundMoments& r : rounds) {
       if (r.going.n == 0 && ended.n == 0) continue;  // a cell without runs
       Moments all = r.going;
       all.Merge(ended);
@@ -465,9 +488,29 @@ std::vector<Trajectory> ReadTrajectories(const std::string& roundsPath,
       t.hi.push_back(band ? band->hi : all.mean);
       ended.Merge(r.endedHere);
     }
-    trajectories.push_back(t);
+    trajectories.push_back(std::move(t));
   }
   return trajectories;
+}
+
+}  // namespace
+
+std::vector<Trajectory> ReadTrajectories(std::string_view roundsSource,
+                                         const std::string& roundsPath,
+                                         const std::string& sweepPath, std::istream& standardInput,
+                                         const std::vector<std::string>& by,
+                                         const std::vector<SweepSummary::Cell>& cells) {
+  auto runs = ReadRunCells(sweepPath, standardInput, by, cells);
+  RoundsReader reader(std::string(roundsSource) + ": " + Quote(roundsPath), runs, cells.size());
+  ForEachLine(roundsSource, roundsPath, standardInput, kMaxLine,
+              [&](std::string_view line, std::size_t number) {
+                if (number == 1) {
+                  reader.Header(line);
+                } else if (!line.empty()) {
+                  reader.Line(line, number);
+                }
+              });
+  return MakeTrajectories(reader.Finish());
 }
 
 }  // namespace trelvane

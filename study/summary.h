@@ -96,7 +96,9 @@ struct Trajectory {
   std::vector<double> lo;    // 95 % t band; equal to the mean where fewer than 2 runs
   std::vector<double> hi;
 };
-std::vector<Trajectory> ReadTrajectories(const std::string& roundsPath,
+// `roundsPath` is named `roundsSource` in messages (the option or argument that gave it).
+std::vector<Trajectory> ReadTrajectories(std::string_view roundsSource,
+                                         const std::string& roundsPath,
                                          const std::string& sweepPath, std::istream& standardInput,
                                          const std::vector<std::string>& by,
                                          const std::vector<SweepSummary::Cell>& cells);

@@ -194,7 +194,8 @@ std::vector<DesignRow> ParseDesignCsv(std::string_view text, std::string_view so
       try {
         columns[c].knob->read(value, row.settings);
       } catch (const Problem& failure) {
-        throw BadInput(where + ", column " + Quote(columns[c].knob->flag) + ": " + failure.what());
+        throw BadInput(where + ", column " + Quote(columns[c].knob->flag) + ": " +
+                       failure.detail());
       }
     }
     try {

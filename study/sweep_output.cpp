@@ -34,12 +34,12 @@ void CheckCutOffHeader(const RowOutput& output, bool sawHeader, const std::strin
 
 }  // namespace
 
-SweepOutputState ContinueSweepOutput(RowOutput& output, const std::string& shownPath,
-                                     const SweepDesign& design, std::optional<uint64_t> baseSeed,
-                                     bool keepRoundsRun) {
+SweepOutputState ContinueSweepOutput(RowOutput& output, std::string_view source,
+                                     const std::string& shownPath, const SweepDesign& design,
+                                     std::optional<uint64_t> baseSeed, bool keepRoundsRun) {
   SweepOutputState state;
   const std::string header = SweepHeader();
-  const std::string file = "--out: " + Quote(shownPath);
+  const std::string file = std::string(source) + ": " + Quote(shownPath);
   const std::string notASweep =
       file + " is not the output of a sweep (its first line is not the header); nothing was " +
       "changed";
@@ -65,9 +65,9 @@ SweepOutputState ContinueSweepOutput(RowOutput& output, const std::string& shown
                            "continue it with the same design; nothing was changed");
           }
           if (baseSeed && *baseSeed != row->baseSeed) {
-            throw BadInput("--base-seed: " + where + " was begun with base seed " +
-                           std::to_string(row->baseSeed) +
-                           "; continue it with that one; nothing was changed");
+            throw BadValue("base-seed", where + " was begun with base seed " +
+                                            std::to_string(row->baseSeed) +
+                                            "; continue it with that one; nothing was changed");
           }
           if (state.baseSeed && *state.baseSeed != row->baseSeed) {
             throw BadInput(where + " has another base seed than the rows before it; nothing " +
@@ -120,10 +120,10 @@ SweepOutputState ContinueSweepOutput(RowOutput& output, const std::string& shown
   return state;
 }
 
-void ContinueRoundsOutput(RowOutput& output, const std::string& shownPath,
+void ContinueRoundsOutput(RowOutput& output, std::string_view source, const std::string& shownPath,
                           const SweepOutputState& done) {
   const std::string header = RoundsOutHeader();
-  const std::string file = "--rounds-out: " + Quote(shownPath);
+  const std::string file = std::string(source) + ": " + Quote(shownPath);
   const std::string notARoundsTable = file +
                                       " is not the rounds table of a sweep (its first line is " +
                                       "not the header); nothing was changed";

@@ -26,14 +26,15 @@ struct SweepOutputState {
 // when given. Any fault is bad input naming the line, and leaves the file as it was. Memory
 // grows with the intervals of the runs held, and with the runs when `keepRoundsRun` (to check a
 // rounds table against them).
-SweepOutputState ContinueSweepOutput(RowOutput& output, const std::string& shownPath,
-                                     const SweepDesign& design, std::optional<uint64_t> baseSeed,
-                                     bool keepRoundsRun = false);
+// The output is named `source` in messages (the option that gave it).
+SweepOutputState ContinueSweepOutput(RowOutput& output, std::string_view source,
+                                     const std::string& shownPath, const SweepDesign& design,
+                                     std::optional<uint64_t> baseSeed, bool keepRoundsRun = false);
 
 // Continues the --rounds-out table of a continued output whose complete runs are `done`: keeps
 // the rounds of those runs, cuts away the rounds of a run whose row was never written, and
 // refuses a table that lacks the rounds of a done run or is not such a table.
-void ContinueRoundsOutput(RowOutput& output, const std::string& shownPath,
+void ContinueRoundsOutput(RowOutput& output, std::string_view source, const std::string& shownPath,
                           const SweepOutputState& done);
 
 }  // namespace trelvane

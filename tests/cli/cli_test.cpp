@@ -136,7 +136,7 @@ INSTANTIATE_TEST_SUITE_P(
                  "--area: 51x51 does not fit the 50-grid; use a side from 1 to 50"},
         BadInput{{"run", "--seed", "1", "--impact", "d^2", "--dist-stress", "1e200",
                   "--distance-par", "300"},
-                 "--distance-par: 300 with --dist-stress 1e+200 is not accepted: the impact is "
+                 "--distance-par: 300 with a dist-stress of 1e+200 is not accepted: the impact is "
                  "infinite and so is the divisor of ring 11"},
         BadInput{{"run", "--area", "20x20", "--minority", "401"}, "--minority: 401"},
         BadInput{{"run", "--area", "30x30+30+30"},

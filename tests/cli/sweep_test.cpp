@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include "cli/exit_codes.h"
+
 #ifdef TRELVANE_WITH_VIEWS
 #include <QImage>
 #endif
@@ -38,14 +40,14 @@ std::vector<std::string> Rows(const std::string& csv) {
   return lines;
 }
 
-// The message of the failure that `parse` throws; empty when it throws none.
+// The line the command line gives for the problem that `parse` throws; empty when it throws none.
 template <typename Parse>
 std::string FailureOf(Parse&& parse) {
   try {
     parse();
   } catch (const Problem& failure) {
     EXPECT_EQ(failure.kind(), ProblemKind::BadInput);
-    return failure.what();
+    return Wording(failure);
   }
   return {};
 }
@@ -192,10 +194,10 @@ TEST(SweepDesign, DesignFiles) {
              {"area,colour\n50x50,red\n", "d.csv line 1: unknown column 'colour'"},
              {"area,area\n50x50,50x50\n", "column 'area' appears twice"},
              {"area,impact\n50x50\n", "line 2: 1 values for 2 columns"},
-             {"area\n50x50\n20x30\n", "line 3, column 'area': --area: '20x30' is not accepted"},
-             {"grid,radius\n50,15\n20,15\n", "line 3: --radius: 15 is not accepted; use 1 to 9"},
+             {"area\n50x50\n20x30\n", "line 3, column 'area': '20x30' is not accepted"},
+             {"grid,radius\n50,15\n20,15\n", "line 3: radius: 15 is not accepted; use 1 to 9"},
              {"minority,area\n901,30x30\n",
-              "line 2: --minority: 901 does not fit the square 30x30 of 900 cells"}};
+              "line 2: minority: 901 does not fit the square 30x30 of 900 cells"}};
   for (const auto& b : bad) {
     const std::string error = FailureOf([&] { ParseDesignCsv(b.text, "d.csv"); });
     EXPECT_NE(error.find(b.message), std::string::npos) << b.text << ": " << error;

@@ -211,31 +211,34 @@ TEST(Parameters, ProblemsNameTheOptionTheValueAndTheRange) {
     const char* message;
   } cases[] = {
       {[](Parameters& p) { p.radius = 25; },
-       "--radius: 25 is not accepted; use 1 to 24 on the 50-grid"},
+       "radius: 25 is not accepted; use 1 to 24 on the 50-grid"},
       {[](Parameters& p) {
          p.minority = 901, p.area = {10, 10, 30};
        },
-       "--minority: 901 is not accepted; use 0 to 900 cells, the cells of the square 30x30+10+10"},
+       "minority: 901 is not accepted; use 0 to 900 cells, the cells of the square 30x30+10+10"},
       {[](Parameters& p) {
          p.area = {30, 1, 30};
        },
-       "--area: 30x30+30+1 is not accepted"},
+       "area: 30x30+30+1 is not accepted"},
       {[](Parameters& p) { p.grid = 2001; },
-       "--grid: 2001 is not accepted; use a side from 3 to 2000"},
+       "grid: 2001 is not accepted; use a side from 3 to 2000"},
       {[](Parameters& p) {
          p.impact = {ImpactForm::Kind::Power, 0.0};
        },
-       "--impact: d^0 is not accepted"},
-      {[](Parameters& p) { p.distancePar.exponent = -1; }, "--distance-par: -1 is not accepted"},
-      {[](Parameters& p) { p.distStress = -0.5; }, "--dist-stress: -0.5 is not accepted"},
+       "impact: d^0 is not accepted"},
+      {[](Parameters& p) { p.distancePar.exponent = -1; }, "distance-par: -1 is not accepted"},
+      {[](Parameters& p) { p.distStress = -0.5; }, "dist-stress: -0.5 is not accepted"},
   };
   for (const auto& c : cases) {
     Parameters p;
     c.change(p);
-    EXPECT_NE(ParameterProblem(p).find(c.message), std::string::npos) << ParameterProblem(p);
+    const auto fault = ParameterProblem(p);
+    ASSERT_TRUE(fault) << c.message;
+    const std::string text = fault->name + ": " + fault->detail;
+    EXPECT_NE(text.find(c.message), std::string::npos) << text;
     EXPECT_THROW(Model(std::make_unique<MasterSeedSource>(1), p), std::invalid_argument);
   }
-  EXPECT_EQ(ParameterProblem(Parameters{}), "");
+  EXPECT_FALSE(ParameterProblem(Parameters{}));
   EXPECT_EQ(ParametersFor(Options{}), Parameters{});  // the window's defaults are the defaults
 }
 

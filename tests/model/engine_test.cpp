@@ -524,7 +524,7 @@ TEST(FastScorer, EveryPathDecidesAsTheLiteralScores) {
 
 TEST(EngineGeneral, BothEnginesPlayTheSameRuns) {
   for (const GeneralCase& c : GeneralCases()) {
-    ASSERT_EQ(ParameterProblem(c.p), "") << c.name;
+    ASSERT_FALSE(ParameterProblem(c.p)) << c.name;
     const Outcome literal = Play(5, c.p, Engine::Literal, 0);
     const Outcome fast = Play(5, c.p, Engine::Fast, 0);
     ASSERT_EQ(literal.log, fast.log) << c.name;

@@ -108,6 +108,44 @@ class Summaries : public ::testing::Test {
   std::istringstream none_;
 };
 
+// Two runs of one cell of 10 cells: run 0 stops at round 1 with 5 cells in group 2, run 1 goes on
+// to round 3 and ends with 1. After round 1 the mean keeps run 0's 0.5: (0.5 + 0.3) / 2, then
+// (0.5 + 0.1) / 2.
+TEST_F(Summaries, TrajectoriesKeepTheLastShareOfRunsThatStopped) {
+  SweepRow stopped = Row(0, 0, 5, 1, NoChange);
+  SweepRow going = Row(1, 0, 1, 3, NoChange);
+  Write({stopped, going});
+  const std::string rounds = path_ + ".rounds";
+  std::ofstream(rounds) << "run_id,round,group1,group2\n"
+                        << "0,0,8,2\n0,1,5,5\n"
+                        << "1,0,8,2\n1,1,6,4\n1,2,7,3\n1,3,9,1\n";
+  const auto cells = SweepSummary::Read(path_, none_).Group({});
+  const auto t = ReadTrajectories("rounds", rounds, path_, none_, {}, cells);
+  std::filesystem::remove(rounds);
+  ASSERT_EQ(t.size(), 1u);
+  const std::vector<double> expected{0.2, 0.45, 0.4, 0.3};
+  ASSERT_EQ(t[0].mean.size(), expected.size());
+  for (std::size_t r = 0; r < expected.size(); ++r)
+    EXPECT_NEAR(t[0].mean[r], expected[r], 1e-12) << "round " << r;
+}
+
+// The program plays up to a million rounds; its rounds tables read to the last of them.
+TEST_F(Summaries, TrajectoriesReadRoundsBeyondAHundredThousand) {
+  Write({Row(0, 0, 1, 150000, RoundLimit)});
+  const std::string rounds = path_ + ".rounds";
+  {
+    std::ofstream out(rounds);
+    out << "run_id,round,group1,group2\n";
+    for (int r = 0; r <= 150000; ++r)
+      out << "0," << r << ",9,1\n";
+  }
+  const auto cells = SweepSummary::Read(path_, none_).Group({});
+  const auto t = ReadTrajectories("rounds", rounds, path_, none_, {}, cells);
+  std::filesystem::remove(rounds);
+  ASSERT_EQ(t.size(), 1u);
+  EXPECT_EQ(t[0].mean.size(), 150001u);
+}
+
 TEST_F(Summaries, CellsCarryTheFiguresWorkedByHand) {
   Write({Row(0, 0, 750, 10, NoChange), Row(1, 0, 500, 20, RoundLimit | NoChange),
          Row(3, 3, 2500, 5, Unanimity), Row(2, 0, 0, 30, Unanimity)});
@@ -172,7 +210,8 @@ TEST_F(Summaries, BadInputIsNamed) {
     SweepSummary::Read(path_, none_).Group({"colour"});
     ADD_FAILURE();
   } catch (const Problem& f) {
-    EXPECT_NE(std::string(f.what()).find("--by: 'colour' is not an option"), std::string::npos);
+    EXPECT_EQ(f.subject(), "by");
+    EXPECT_TRUE(f.detail().starts_with("'colour' is not an option")) << f.detail();
   }
 }
 
