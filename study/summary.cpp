@@ -99,88 +99,116 @@ void CellStats::Merge(const CellStats& other) {
   firstRunId = std::min(firstRunId, other.firstRunId);
 }
 
+namespace {
+
+// Where a sweep output keeps what a summary reads, from its header.
+struct RowLayout {
+  RowLayout(std::string_view header, const std::string& file) : columns(header, file) {
+    const std::string own = SweepHeader();
+    ownHeader = header == std::string_view(own).substr(0, own.size() - 1);
+    for (std::size_t k = 0; k < Knobs().size(); ++k)
+      knobAt[k] = columns.Find(Knobs()[k].flag);
+    runId = columns("run_id");
+    roundsRun = columns("rounds_run");
+    stopRule = columns("stop_rule");
+    start1 = columns("start_group1");
+    start2 = columns("start_group2");
+    end1 = columns("end_group1");
+    end2 = columns("end_group2");
+  }
+  Columns columns;
+  bool ownHeader = false;  // this version's own header: every field of a row is checked
+  // Where each knob's column is; a knob without one (an older output) has its default.
+  std::vector<std::optional<std::size_t>> knobAt =
+      std::vector<std::optional<std::size_t>>(Knobs().size());
+  std::size_t runId = 0, roundsRun = 0, stopRule = 0, start1 = 0, start2 = 0, end1 = 0, end2 = 0;
+};
+
+// What one row says of its run: the value of every knob, as the row writes it, and its outcome.
+struct RowOutcome {
+  std::vector<std::string> combo;
+  int64_t id = 0;
+  int32_t rounds = 0, start1 = 0, start2 = 0, end1 = 0, end2 = 0;
+  std::string_view stopRules;
+};
+
+// The row `line`; nothing when it is not a row of a sweep with this layout.
+std::optional<RowOutcome> ReadRowOutcome(const RowLayout& layout, std::string_view line) {
+  const auto f = SplitFields(line);
+  if (f.size() != layout.columns.size()) return std::nullopt;
+  if (layout.ownHeader && !ParseSweepRow(line)) return std::nullopt;
+  RowOutcome row;
+  Settings settings;
+  for (std::size_t k = 0; k < Knobs().size(); ++k) {
+    const Knob& knob = Knobs()[k];
+    if (!layout.knobAt[k]) {
+      row.combo.push_back(knob.write(Settings{}));
+      continue;
+    }
+    try {
+      knob.read(f[*layout.knobAt[k]], settings);
+    } catch (const Problem&) {
+      return std::nullopt;
+    }
+    row.combo.emplace_back(f[*layout.knobAt[k]]);
+  }
+  if (!ParseNumber(f[layout.runId], row.id) || !ParseNumber(f[layout.roundsRun], row.rounds) ||
+      !ParseNumber(f[layout.start1], row.start1) || !ParseNumber(f[layout.start2], row.start2) ||
+      !ParseNumber(f[layout.end1], row.end1) || !ParseNumber(f[layout.end2], row.end2)) {
+    return std::nullopt;
+  }
+  const bool counted = row.start1 >= 0 && row.start2 >= 0 && row.end1 >= 0 && row.end2 >= 0 &&
+                       row.start1 + row.start2 > 0 &&
+                       row.start1 + row.start2 == row.end1 + row.end2 && row.rounds >= 0;
+  if (!counted) return std::nullopt;
+  row.stopRules = f[layout.stopRule];
+  return row;
+}
+
+void AddOutcome(const RowOutcome& row, CellStats& cell) {
+  cell.share2.Add(static_cast<double>(row.end2) / static_cast<double>(row.start1 + row.start2));
+  cell.rounds.Add(row.rounds);
+  cell.extinct += row.end2 == 0;
+  cell.won += row.end1 == 0;
+  cell.grew += row.end2 > row.start2;
+  cell.shrank += row.end2 < row.start2;
+  cell.roundLimit += row.stopRules.find("round-limit") != std::string_view::npos;
+  cell.noChange += row.stopRules.find("no-change") != std::string_view::npos;
+  cell.unanimity += row.stopRules.find("unanimity") != std::string_view::npos;
+}
+
+}  // namespace
+
 SweepSummary SweepSummary::Read(const std::string& path, std::istream& standardInput) {
   SweepSummary summary;
   const std::string file = Quote(path);
-  std::optional<Columns> columns;
-  // Where each knob's column is; a knob without one (an older output) has its default.
-  std::vector<std::optional<std::size_t>> knobAt(Knobs().size());
-  std::size_t runId = 0, roundsRun = 0, stopRule = 0, start2 = 0, end1 = 0, end2 = 0, start1 = 0;
-  bool ownHeader = false;  // this version's own header: every field of a row is checked
-  RunSet seen;             // intervals: rows come nearly in order, so memory stays small
-  ForEachLine("summarize", path, standardInput, kMaxLine,
-              [&](std::string_view line, std::size_t number) {
-                if (number == 1) {
-                  if (!line.starts_with("run_id,")) {
-                    throw BadInput(file + " is not the output of a sweep (its first line is " +
-                                   "not a sweep's header)");
-                  }
-                  columns.emplace(line, file);
-                  const std::string header = SweepHeader();
-                  ownHeader = line == std::string_view(header).substr(0, header.size() - 1);
-                  for (std::size_t k = 0; k < Knobs().size(); ++k)
-                    knobAt[k] = columns->Find(Knobs()[k].flag);
-                  runId = (*columns)("run_id");
-                  roundsRun = (*columns)("rounds_run");
-                  stopRule = (*columns)("stop_rule");
-                  start1 = (*columns)("start_group1");
-                  start2 = (*columns)("start_group2");
-                  end1 = (*columns)("end_group1");
-                  end2 = (*columns)("end_group2");
-                  return;
-                }
-                if (line.empty()) return;
-                const auto f = SplitFields(line);
-                auto bad = [&] {
-                  return BadInput(file + " line " + std::to_string(number) + " is not a sweep row");
-                };
-                if (f.size() != columns->size()) throw bad();
-                if (ownHeader && !ParseSweepRow(line)) throw bad();
-                std::vector<std::string> combo;
-                Settings settings;
-                for (std::size_t k = 0; k < Knobs().size(); ++k) {
-                  const Knob& knob = Knobs()[k];
-                  if (!knobAt[k]) {
-                    combo.push_back(knob.write(Settings{}));
-                    continue;
-                  }
-                  try {
-                    knob.read(f[*knobAt[k]], settings);
-                  } catch (const Problem&) {
-                    throw bad();
-                  }
-                  combo.emplace_back(f[*knobAt[k]]);
-                }
-                int64_t id = 0;
-                int32_t rounds = 0, s1 = 0, s2 = 0, e1 = 0, e2 = 0;
-                if (!ParseNumber(f[runId], id) || !ParseNumber(f[roundsRun], rounds) ||
-                    !ParseNumber(f[start1], s1) || !ParseNumber(f[start2], s2) ||
-                    !ParseNumber(f[end1], e1) || !ParseNumber(f[end2], e2) || s1 < 0 || s2 < 0 ||
-                    e1 < 0 || e2 < 0 || s1 + s2 <= 0 || s1 + s2 != e1 + e2 || rounds < 0) {
-                  throw bad();
-                }
-                if (seen.Contains(id)) {
-                  throw BadInput(file + " line " + std::to_string(number) + " holds run " +
-                                 std::to_string(id) + " a second time");
-                }
-                seen.Add(id);
-                const auto [at, fresh] = summary.combos_.try_emplace(combo);
-                CellStats& cell = at->second;
-                if (fresh) cell.firstRunId = id;
-                cell.firstRunId = std::min(cell.firstRunId, id);
-                cell.share2.Add(static_cast<double>(e2) / static_cast<double>(s1 + s2));
-                cell.rounds.Add(rounds);
-                cell.extinct += e2 == 0;
-                cell.won += e1 == 0;
-                cell.grew += e2 > s2;
-                cell.shrank += e2 < s2;
-                const std::string_view rules = f[stopRule];
-                cell.roundLimit += rules.find("round-limit") != std::string_view::npos;
-                cell.noChange += rules.find("no-change") != std::string_view::npos;
-                cell.unanimity += rules.find("unanimity") != std::string_view::npos;
-                ++summary.rows_;
-              });
-  if (!columns) throw BadInput(file + " is empty; it is not the output of a sweep");
+  std::optional<RowLayout> layout;
+  RunSet seen;  // intervals: rows come nearly in order, so memory stays small
+  ForEachLine(
+      "summarize", path, standardInput, kMaxLine, [&](std::string_view line, std::size_t number) {
+        const std::string where = file + " line " + std::to_string(number);
+        if (number == 1) {
+          if (!line.starts_with("run_id,")) {
+            throw BadInput(file + " is not the output of a sweep (its first line is " +
+                           "not a sweep's header)");
+          }
+          layout.emplace(line, file);
+          return;
+        }
+        if (line.empty()) return;
+        const auto row = ReadRowOutcome(*layout, line);
+        if (!row) throw BadInput(where + " is not a sweep row");
+        if (seen.Contains(row->id)) {
+          throw BadInput(where + " holds run " + std::to_string(row->id) + " a second time");
+        }
+        seen.Add(row->id);
+        const auto [at, fresh] = summary.combos_.try_emplace(row->combo);
+        CellStats& cell = at->second;
+        cell.firstRunId = fresh ? row->id : std::min(cell.firstRunId, row->id);
+        AddOutcome(*row, cell);
+        ++summary.rows_;
+      });
+  if (!layout) throw BadInput(file + " is empty; it is not the output of a sweep");
   return summary;
 }
 
