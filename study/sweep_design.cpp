@@ -128,69 +128,72 @@ std::string OptionName(std::string_view name) {
   return flag;
 }
 
-}  // namespace
+// What the design column `name` holds; an unknown name is bad input.
+DesignColumn ReadDesignColumn(std::string_view name, const std::string& where) {
+  DesignColumn column;
+  if (name == "seed") {
+    column.seed = true;
+  } else if (name == "replicate") {
+    column.replicate = true;
+  } else if (!IsResultColumn(name)) {
+    column.knob = FindKnob(OptionName(name));
+    if (column.knob == nullptr) {
+      std::string names;
+      for (const Knob& knob : Knobs())
+        names += (names.empty() ? "" : ", ") + std::string(knob.flag);
+      throw BadInput(where + ": unknown column " + Quote(name) + "; columns are " + names +
+                     " (or a sweep's output columns)");
+    }
+  }
+  return column;
+}
 
-std::vector<DesignRow> ParseDesignCsv(std::string_view text, std::string_view source) {
-  const std::string at(source);
+// The columns of the design's header line, each named once.
+std::vector<DesignColumn> ReadDesignHeader(const CsvRecord& record, const std::string& where) {
   std::vector<DesignColumn> columns;
-  std::vector<DesignRow> rows;
-  bool header = true;
-  ReadCsv(text, source, [&](const CsvRecord& record) {
-    const std::string where = at + " line " + std::to_string(record.line);
-    if (header) {
-      header = false;
-      for (const auto& field : record.fields) {
-        const std::string_view name = Trim(field);
-        DesignColumn column;
-        if (name == "seed") {
-          column.seed = true;
-        } else if (name == "replicate") {
-          column.replicate = true;
-        } else if (!IsResultColumn(name)) {
-          column.knob = FindKnob(OptionName(name));
-          if (column.knob == nullptr) {
-            std::string names;
-            for (const Knob& knob : Knobs())
-              names += (names.empty() ? "" : ", ") + std::string(knob.flag);
-            throw BadInput(where + ": unknown column " + Quote(name) + "; columns are " + names +
-                           " (or a sweep's output columns)");
-          }
-        }
-        for (const DesignColumn& seen : columns) {
-          if ((column.knob != nullptr && seen.knob == column.knob) || (column.seed && seen.seed) ||
-              (column.replicate && seen.replicate)) {
-            throw BadInput(where + ": column " + Quote(name) + " appears twice");
-          }
-        }
-        columns.push_back(column);
+  for (const auto& field : record.fields) {
+    const std::string_view name = Trim(field);
+    const DesignColumn column = ReadDesignColumn(name, where);
+    for (const DesignColumn& seen : columns) {
+      if ((column.knob != nullptr && seen.knob == column.knob) || (column.seed && seen.seed) ||
+          (column.replicate && seen.replicate)) {
+        throw BadInput(where + ": column " + Quote(name) + " appears twice");
       }
-      return;
     }
-    if (record.fields.size() != columns.size()) {
-      throw BadInput(where + ": " + std::to_string(record.fields.size()) + " values for " +
-                     std::to_string(columns.size()) + " columns");
-    }
-    DesignRow row;
-    for (std::size_t c = 0; c < columns.size(); ++c) {
-      const std::string_view value = Trim(record.fields[c]);
-      if (columns[c].seed || columns[c].replicate) {
-        uint64_t number = 0;
-        const auto [ptr, ec] = std::from_chars(value.data(), value.data() + value.size(), number);
-        const uint64_t most = columns[c].seed ? UINT64_MAX : uint64_t{INT64_MAX};
-        if (value.empty() || ec != std::errc() || ptr != value.data() + value.size() ||
-            number > most) {
-          throw BadInput(where + ", column '" + (columns[c].seed ? "seed" : "replicate") +
-                         "': " + Quote(value) + " is not accepted; use a whole decimal number " +
-                         "from 0 to " + std::to_string(most));
-        }
-        if (columns[c].seed) {
-          row.seed = number;
-        } else {
-          row.replicate = static_cast<int64_t>(number);
-        }
-        continue;
-      }
-      if (columns[c].knob == nullptr) continue;
+    columns.push_back(column);
+  }
+  return columns;
+}
+
+// A run's seed (any 64-bit value) or replicate (at most 2^63 - 1), in decimal.
+uint64_t ReadRunNumber(std::string_view value, const DesignColumn& column,
+                       const std::string& where) {
+  uint64_t number = 0;
+  const auto [ptr, ec] = std::from_chars(value.data(), value.data() + value.size(), number);
+  const uint64_t most = column.seed ? UINT64_MAX : uint64_t{INT64_MAX};
+  if (value.empty() || ec != std::errc() || ptr != value.data() + value.size() || number > most) {
+    throw BadInput(where + ", column '" + (column.seed ? "seed" : "replicate") +
+                   "': " + Quote(value) + " is not accepted; use a whole decimal number " +
+                   "from 0 to " + std::to_string(most));
+  }
+  return number;
+}
+
+// One row of values under `columns`, checked as a run's settings.
+DesignRow ReadDesignRow(const std::vector<DesignColumn>& columns, const CsvRecord& record,
+                        const std::string& where) {
+  if (record.fields.size() != columns.size()) {
+    throw BadInput(where + ": " + std::to_string(record.fields.size()) + " values for " +
+                   std::to_string(columns.size()) + " columns");
+  }
+  DesignRow row;
+  for (std::size_t c = 0; c < columns.size(); ++c) {
+    const std::string_view value = Trim(record.fields[c]);
+    if (columns[c].seed) {
+      row.seed = ReadRunNumber(value, columns[c], where);
+    } else if (columns[c].replicate) {
+      row.replicate = static_cast<int64_t>(ReadRunNumber(value, columns[c], where));
+    } else if (columns[c].knob != nullptr) {
       try {
         columns[c].knob->read(value, row.settings);
       } catch (const Problem& failure) {
@@ -198,14 +201,30 @@ std::vector<DesignRow> ParseDesignCsv(std::string_view text, std::string_view so
                        failure.detail());
       }
     }
-    try {
-      Resolve(row.settings);
-    } catch (const Problem& failure) {
-      throw BadInput(where + ": " + failure.what());
+  }
+  try {
+    Resolve(row.settings);
+  } catch (const Problem& failure) {
+    throw BadInput(where + ": " + failure.what());
+  }
+  return row;
+}
+
+}  // namespace
+
+std::vector<DesignRow> ParseDesignCsv(std::string_view text, std::string_view source) {
+  const std::string at(source);
+  std::optional<std::vector<DesignColumn>> columns;
+  std::vector<DesignRow> rows;
+  ReadCsv(text, source, [&](const CsvRecord& record) {
+    const std::string where = at + " line " + std::to_string(record.line);
+    if (!columns) {
+      columns = ReadDesignHeader(record, where);
+    } else {
+      rows.push_back(ReadDesignRow(*columns, record, where));
     }
-    rows.push_back(row);
   });
-  if (header) {
+  if (!columns) {
     throw BadInput(at + " is empty; its first line names the columns, e.g. area,impact");
   }
   return rows;
