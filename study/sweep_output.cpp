@@ -32,6 +32,55 @@ void CheckCutOffHeader(const RowOutput& output, bool sawHeader, const std::strin
   }
 }
 
+constexpr std::size_t kMaxRowLine = 4096;
+
+// Refuses a row of the output that is not this sweep's run as this sweep would play it: its id,
+// options, base seed (`baseSeed`, as asked, and `before`, of the rows before it), replicate and
+// seed.
+void CheckContinuedRow(const SweepRow& row, const SweepDesign& design,
+                       std::optional<uint64_t> baseSeed, std::optional<uint64_t> before,
+                       const std::string& where) {
+  const std::string run = "run " + std::to_string(row.runId);
+  if (row.runId >= design.size()) {
+    throw BadInput(where + " holds " + run + ", which this sweep does not have (it has " +
+                   std::to_string(design.size()) + " runs); nothing was changed");
+  }
+  if (!SameValues(row.settings, design.At(row.runId))) {
+    throw BadInput(where + " holds " + run + " with other options than this sweep's; " +
+                   "continue it with the same design; nothing was changed");
+  }
+  if (baseSeed && *baseSeed != row.baseSeed) {
+    throw BadValue("base-seed", where + " was begun with base seed " +
+                                    std::to_string(row.baseSeed) +
+                                    "; continue it with that one; nothing was changed");
+  }
+  if (before && *before != row.baseSeed) {
+    throw BadInput(where + " has another base seed than the rows before it; nothing was changed");
+  }
+  if (row.replicate != design.Replicate(row.runId)) {
+    throw BadInput(where + " holds " + run + " as replicate " + std::to_string(row.replicate) +
+                   ", which is replicate " + std::to_string(design.Replicate(row.runId)) +
+                   " of this sweep; nothing was changed");
+  }
+  if (row.seed != design.SeedOf(row.runId, row.baseSeed)) {
+    throw BadInput(where + ": the seed of " + run + " is not the one its base seed gives; " +
+                   "nothing was changed");
+  }
+}
+
+// The line of the first row of run `runId`, read again once a second one was found.
+std::size_t FirstLineOf(RowOutput& output, int64_t runId) {
+  std::size_t first = 0;
+  const std::string prefix = std::to_string(runId) + ',';
+  output.ReadLines(
+      [&](std::string_view line, std::size_t number) {
+        if (first == 0 && number > 1 && line.starts_with(prefix)) first = number;
+        return true;
+      },
+      kMaxRowLine);
+  return first;
+}
+
 }  // namespace
 
 SweepOutputState ContinueSweepOutput(RowOutput& output, std::string_view source,
@@ -47,7 +96,6 @@ SweepOutputState ContinueSweepOutput(RowOutput& output, std::string_view source,
   std::optional<std::pair<int64_t, std::size_t>> twice;
   int64_t last = -1;
   bool sawHeader = false;
-  constexpr std::size_t kMaxLine = 4096;
   try {
     output.ReadLines(
         [&](std::string_view line, std::size_t number) {
@@ -55,35 +103,8 @@ SweepOutputState ContinueSweepOutput(RowOutput& output, std::string_view source,
           if (number == 1) return sawHeader = CheckHeader(line, header, notASweep);
           const auto row = ParseSweepRow(line);
           if (!row) throw BadInput(where + " is not a sweep row; nothing was changed");
-          const std::string run = "run " + std::to_string(row->runId);
-          if (row->runId >= design.size()) {
-            throw BadInput(where + " holds " + run + ", which this sweep does not have (it has " +
-                           std::to_string(design.size()) + " runs); nothing was changed");
-          }
-          if (!SameValues(row->settings, design.At(row->runId))) {
-            throw BadInput(where + " holds " + run + " with other options than this sweep's; " +
-                           "continue it with the same design; nothing was changed");
-          }
-          if (baseSeed && *baseSeed != row->baseSeed) {
-            throw BadValue("base-seed", where + " was begun with base seed " +
-                                            std::to_string(row->baseSeed) +
-                                            "; continue it with that one; nothing was changed");
-          }
-          if (state.baseSeed && *state.baseSeed != row->baseSeed) {
-            throw BadInput(where + " has another base seed than the rows before it; nothing " +
-                           "was changed");
-          }
+          CheckContinuedRow(*row, design, baseSeed, state.baseSeed, where);
           state.baseSeed = row->baseSeed;
-          if (row->replicate != design.Replicate(row->runId)) {
-            throw BadInput(where + " holds " + run + " as replicate " +
-                           std::to_string(row->replicate) + ", which is replicate " +
-                           std::to_string(design.Replicate(row->runId)) +
-                           " of this sweep; nothing was changed");
-          }
-          if (row->seed != design.SeedOf(row->runId, row->baseSeed)) {
-            throw BadInput(where + ": the seed of " + run + " is not the one its base seed " +
-                           "gives; nothing was changed");
-          }
           if (state.done.Contains(row->runId)) {
             twice.emplace(row->runId, number);
             throw DuplicateRun{};
@@ -95,20 +116,11 @@ SweepOutputState ContinueSweepOutput(RowOutput& output, std::string_view source,
           if (keepRoundsRun) state.roundsRun[row->runId] = row->roundsRun;
           return true;
         },
-        kMaxLine);
+        kMaxRowLine);
   } catch (const DuplicateRun&) {
-    std::size_t first = 0;
-    output.ReadLines(
-        [&](std::string_view line, std::size_t number) {
-          if (first == 0 && number > 1 && line.starts_with(std::to_string(twice->first) + ',')) {
-            first = number;
-          }
-          return true;
-        },
-        kMaxLine);
     throw BadInput(file + " line " + std::to_string(twice->second) + " holds run " +
                    std::to_string(twice->first) + " a second time (first on line " +
-                   std::to_string(first) + "); nothing was changed");
+                   std::to_string(FirstLineOf(output, twice->first)) + "); nothing was changed");
   }
   // A header cut off while it was written is written again whole.
   CheckCutOffHeader(output, sawHeader, header, notASweep);
@@ -184,7 +196,7 @@ void ContinueRoundsOutput(RowOutput& output, std::string_view source, const std:
         ++nextRound;
         return !cutting;
       },
-      4096);
+      kMaxRowLine);
   endBlock(0);
   CheckCutOffHeader(output, sawHeader, header, notARoundsTable);
   const RunSet lacking = done.done.Minus(seen);
