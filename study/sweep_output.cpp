@@ -132,6 +132,95 @@ SweepOutputState ContinueSweepOutput(RowOutput& output, std::string_view source,
   return state;
 }
 
+namespace {
+
+// A line of a rounds table: its run and round; nothing when it is not one.
+std::optional<std::pair<int64_t, int64_t>> ReadRoundsLine(std::string_view line) {
+  const auto f = SplitFields(line);
+  std::array<int64_t, 9> values{};
+  bool parsed = f.size() == 10;
+  for (std::size_t i = 0; parsed && i < f.size(); ++i) {
+    double entropy = 0.0;
+    parsed = i == 3 ? ParseNumber(f[i], entropy) : ParseNumber(f[i], values[i < 3 ? i : i - 1]);
+  }
+  if (!parsed || values[0] < 0) return std::nullopt;
+  return std::pair{values[0], values[1]};
+}
+
+// Follows a rounds table run by run: each run once, its rounds from 0 one by one to the round its
+// row stopped at; the rounds of a run whose row was never written are the table's last and go.
+class RoundsContinuation {
+ public:
+  RoundsContinuation(std::string file, const SweepOutputState& done)
+      : file_(std::move(file)), done_(done) {}
+
+  // Whether the line stays.
+  bool Line(std::string_view line, std::size_t number) {
+    const std::string where = file_ + " line " + std::to_string(number);
+    const auto read = ReadRoundsLine(line);
+    if (!read) throw BadInput(where + " is not a row of a rounds table; nothing was changed");
+    const auto [id, round] = *read;
+    if (id != current_) StartRun(id, number, where);
+    if (round != nextRound_) {
+      throw BadInput(where + ": run " + std::to_string(id) + " has round " + std::to_string(round) +
+                     " where round " + std::to_string(nextRound_) +
+                     " belongs; nothing was changed");
+    }
+    ++nextRound_;
+    return !cutting_;
+  }
+
+  // At the end of the table: every run of the output has its rounds.
+  void Finish() {
+    EndRun(0);
+    const RunSet lacking = done_.done.Minus(seen_);
+    if (!lacking.Empty()) {
+      throw BadInput(file_ + " lacks the rounds of run " + std::to_string(lacking.Front()) +
+                     ", which the output holds; continue it with the table it was begun with");
+    }
+  }
+
+ private:
+  void StartRun(int64_t id, std::size_t number, const std::string& where) {
+    if (cutting_) {
+      throw BadInput(where + " holds run " + std::to_string(id) + " after the rounds of run " +
+                     std::to_string(current_) + ", whose row the output does not have; " +
+                     "nothing was changed");
+    }
+    EndRun(number);
+    if (seen_.Contains(id)) {
+      throw BadInput(where + " holds run " + std::to_string(id) +
+                     " a second time; nothing was changed");
+    }
+    seen_.Add(id);
+    current_ = id;
+    nextRound_ = 0;
+    // Rounds whose row was never written were cut off by a kill: they go, and are written again.
+    cutting_ = !done_.done.Contains(id);
+  }
+
+  // A run's rounds end with the round its row says it stopped at.
+  void EndRun(std::size_t number) const {
+    if (current_ < 0 || cutting_) return;
+    const int32_t last = done_.roundsRun.at(current_);
+    if (nextRound_ != last + 1) {
+      throw BadInput(file_ + (number > 0 ? " line " + std::to_string(number) : " at its end") +
+                     ": the rounds of run " + std::to_string(current_) + " stop at round " +
+                     std::to_string(nextRound_ - 1) + ", its row at round " + std::to_string(last) +
+                     "; nothing was changed");
+    }
+  }
+
+  std::string file_;
+  const SweepOutputState& done_;
+  RunSet seen_;
+  int64_t current_ = -1;
+  int64_t nextRound_ = 0;
+  bool cutting_ = false;  // the last run's rounds, whose row was never written
+};
+
+}  // namespace
+
 void ContinueRoundsOutput(RowOutput& output, std::string_view source, const std::string& shownPath,
                           const SweepOutputState& done) {
   const std::string header = RoundsOutHeader();
@@ -139,71 +228,16 @@ void ContinueRoundsOutput(RowOutput& output, std::string_view source, const std:
   const std::string notARoundsTable = file +
                                       " is not the rounds table of a sweep (its first line is " +
                                       "not the header); nothing was changed";
-  RunSet seen;
-  int64_t current = -1;
-  int32_t nextRound = 0;
-  bool cutting = false;  // the last run's rounds, whose row was never written
+  RoundsContinuation rounds(file, done);
   bool sawHeader = false;
-  // A run's rounds end with the round its row says it stopped at.
-  auto endBlock = [&](std::size_t number) {
-    if (current < 0 || cutting) return;
-    if (nextRound != done.roundsRun.at(current) + 1) {
-      throw BadInput(file + (number > 0 ? " line " + std::to_string(number) : " at its end") +
-                     ": the rounds of run " + std::to_string(current) + " stop at round " +
-                     std::to_string(nextRound - 1) + ", its row at round " +
-                     std::to_string(done.roundsRun.at(current)) + "; nothing was changed");
-    }
-  };
   output.ReadLines(
       [&](std::string_view line, std::size_t number) {
-        const std::string where = file + " line " + std::to_string(number);
         if (number == 1) return sawHeader = CheckHeader(line, header, notARoundsTable);
-        const auto f = SplitFields(line);
-        std::array<int64_t, 9> values{};
-        bool parsed = f.size() == 10;
-        for (std::size_t i = 0; parsed && i < f.size(); ++i) {
-          double entropy = 0.0;
-          parsed =
-              i == 3 ? ParseNumber(f[i], entropy) : ParseNumber(f[i], values[i < 3 ? i : i - 1]);
-        }
-        if (!parsed || values[0] < 0) {
-          throw BadInput(where + " is not a row of a rounds table; nothing was changed");
-        }
-        const int64_t id = values[0];
-        if (id != current) {
-          if (cutting) {
-            throw BadInput(where + " holds run " + std::to_string(id) +
-                           " after the rounds of run " + std::to_string(current) +
-                           ", whose row the output does not have; " + "nothing was changed");
-          }
-          endBlock(number);
-          if (seen.Contains(id)) {
-            throw BadInput(where + " holds run " + std::to_string(id) +
-                           " a second time; nothing was changed");
-          }
-          seen.Add(id);
-          current = id;
-          nextRound = 0;
-          // Rounds whose row was never written were cut off by a kill: they go, and are
-          // written again.
-          cutting = !done.done.Contains(id);
-        }
-        if (values[1] != nextRound) {
-          throw BadInput(where + ": run " + std::to_string(id) + " has round " +
-                         std::to_string(values[1]) + " where round " + std::to_string(nextRound) +
-                         " belongs; nothing was changed");
-        }
-        ++nextRound;
-        return !cutting;
+        return rounds.Line(line, number);
       },
       kMaxRowLine);
-  endBlock(0);
+  rounds.Finish();
   CheckCutOffHeader(output, sawHeader, header, notARoundsTable);
-  const RunSet lacking = done.done.Minus(seen);
-  if (!lacking.Empty()) {
-    throw BadInput(file + " lacks the rounds of run " + std::to_string(lacking.Front()) +
-                   ", which the output holds; continue it with the table it was begun with");
-  }
 }
 
 }  // namespace trelvane
