@@ -60,8 +60,9 @@ int TorusDistance(int a, int b) {
 }
 
 TEST(NeighbourWalk, Visits480DistinctCellsRingByRing) {
-  for (const auto& [x, y] : {std::pair{1, 1}, std::pair{25, 30}, std::pair{50, 50},
-                             std::pair{1, 50}, std::pair{16, 35}}) {
+  for (const auto& cell : {std::pair{1, 1}, std::pair{25, 30}, std::pair{50, 50}, std::pair{1, 50},
+                           std::pair{16, 35}}) {
+    const int x = cell.first, y = cell.second;
     std::set<std::pair<int, int>> seen;
     int lastRing = 1;
     ForEachNeighbour(x, y, testing::kRadius, testing::kSide, [&](int r, int nx, int ny) {

@@ -164,8 +164,10 @@ TEST(FlipReport, CellsWith98OrMoreFlipsShareTheLastSlotBeforeTheTotal) {
   Model model = SeededModel(9);
   model.DefaultValues();
   FillGrid(model, 1, 3.0);
-  for (const auto& [y, flips] : {std::pair{1, 98}, {2, 99}, {3, 255}, {4, 5}})
-    testing::EditCell(model, 1, y, [flips](TCell& c) { c.Flips = static_cast<uint8_t>(flips); });
+  for (const auto& [y, flips] : {std::pair{1, 98}, {2, 99}, {3, 255}, {4, 5}}) {
+    const auto count = static_cast<uint8_t>(flips);
+    testing::EditCell(model, 1, y, [count](TCell& c) { c.Flips = count; });
+  }
   const std::vector<std::string> expected{"1 0 2496 3.000", "1 5 1 3.000", "1 98 3 3.000",
                                           "1 99 2500 3.000"};
   EXPECT_EQ(FlipReport(model), expected);
