@@ -28,7 +28,7 @@ void Model::Configure(const Parameters& parameters) {
     RecountClasses();
   }
   if (scorer_ && countsHold) {
-    scorer_->ChangeTerms(KeptTerms());
+    scorer_->ChangeTerms(FillKeptTerms());
   } else {
     RebuildCounts();
   }
@@ -41,7 +41,7 @@ void Model::UseEngine(Engine engine) {
     return;
   }
   if (scorer_) {
-    scorer_->ChangeTerms(KeptTerms());  // its counts have followed the grid
+    scorer_->ChangeTerms(FillKeptTerms());  // its counts have followed the grid
     return;
   }
   scorer_ = std::make_unique<FastScorer>();
@@ -51,9 +51,9 @@ void Model::UseEngine(Engine engine) {
 void Model::RebuildCounts() {
   if (!scorer_) return;
   if (gridEmpty_) {
-    scorer_->PrepareEmpty(KeptTerms(), params_.grid);
+    scorer_->PrepareEmpty(FillKeptTerms(), params_.grid);
   } else {
-    scorer_->Prepare(KeptTerms(), grid_);
+    scorer_->Prepare(FillKeptTerms(), grid_);
   }
 }
 
@@ -82,22 +82,31 @@ RingTerms Model::Terms() const {
   return terms;
 }
 
-const RingTerms& Model::KeptTerms() {
+const RingTerms& Model::FillKeptTerms() {
   FillTerms(terms_);
   return terms_;
 }
 
 void Model::FillTerms(RingTerms& terms) const {
   terms.sign = TypeView() ? 1.0 : -1.0;
-  terms.strengthMax = StrengthMax;
+  terms.strengthMax = strengthMax_;
   const auto rings = static_cast<std::size_t>(params_.radius) + 1;
   terms.same.assign(rings, 0.0);
   terms.other.assign(rings, 0.0);
   // The literal walk computes each term as (2 - Impact(Distance[c][g])) / divisor; so do these.
   for (int r = 1; r <= params_.radius; ++r) {
-    terms.same[static_cast<std::size_t>(r)] = (2.0 - Impact(Distance[1][1])) / RingDivisor(r);
-    terms.other[static_cast<std::size_t>(r)] = (2.0 - Impact(Distance[1][2])) / RingDivisor(r);
+    terms.same[static_cast<std::size_t>(r)] = (2.0 - Impact(distance_[1][1])) / RingDivisor(r);
+    terms.other[static_cast<std::size_t>(r)] = (2.0 - Impact(distance_[1][2])) / RingDivisor(r);
   }
+}
+
+void Model::UseDimensions(int count) {
+  if (count < 1 || count > 4) {
+    throw std::invalid_argument("group codes read 1 to 4 opinion dimensions, not " +
+                                std::to_string(count));
+  }
+  dimCount_ = static_cast<uint8_t>(count);
+  ++edits_;
 }
 
 void Model::SetCell(int x, int y, const TCell& cell) {
@@ -124,22 +133,22 @@ void Model::SetGrid(const CellGrid& grid) {
 
 void Model::DefaultValues() {
   Reseed();  // every configuration differs
-  GroupCount = 2;
-  TypeCount = 4;
-  StrengthMax = params_.strengthMax;
-  DimCount = 1;
-  for (int i = 1; i <= GroupCount; ++i) {
-    for (int j = 1; j <= GroupCount; ++j)
-      Distance[i][j] = i == j ? 0.0 : params_.distStress;
+  groupCount_ = 2;
+  typeCount_ = 4;
+  strengthMax_ = params_.strengthMax;
+  dimCount_ = 1;
+  for (int i = 1; i <= groupCount_; ++i) {
+    for (int j = 1; j <= groupCount_; ++j)
+      distance_[i][j] = i == j ? 0.0 : params_.distStress;
   }
 
   const int side = params_.grid;
-  const double half = StrengthMax / 2;
+  const double half = strengthMax_ / 2;
   for (int x = 1; x <= side; ++x) {
     for (int y = 1; y <= side; ++y) {
       TCell& cell = grid_(x, y);
       cell.Opinion[1] = 1;
-      cell.Strength = random.UniformReal() * half + half;  // leans to group 1: [S/2, S)
+      cell.Strength = random_.UniformReal() * half + half;  // leans to group 1: [S/2, S)
       cell.Flips = 0;
     }
   }
@@ -152,12 +161,12 @@ void Model::DefaultValues() {
     int x = 0;
     int y = 0;
     do {
-      x = square.x + static_cast<int>(random.UniformInt(inSquare));
-      y = square.y + static_cast<int>(random.UniformInt(inSquare));
+      x = square.x + static_cast<int>(random_.UniformInt(inSquare));
+      y = square.y + static_cast<int>(random_.UniformInt(inSquare));
     } while (grid_(x, y).Opinion[1] != 1);
     TCell& cell = grid_(x, y);
     cell.Opinion[1] = 2;
-    cell.Strength = random.UniformReal() * half;  // leans to group 2: [0, S/2)
+    cell.Strength = random_.UniformReal() * half;  // leans to group 2: [0, S/2)
   }
 
   // Every cell starts in the group it is in; the class counts follow the grid as it is now.
@@ -168,7 +177,6 @@ void Model::DefaultValues() {
   }
   gridEmpty_ = false;
   ++edits_;
-  ChangeHistory.fill(0);
   RebuildCounts();
 }
 
@@ -181,7 +189,7 @@ uint8_t GroupCodeOf(const OneBased<uint8_t, 1, 10>& opinion, int dimCount) {
 }
 
 uint8_t Model::GroupCode(int x, int y) const {
-  return GroupCodeOf(Grid(x, y).Opinion, DimCount);
+  return GroupCodeOf(Grid(x, y).Opinion, dimCount_);
 }
 
 int Model::TypeIndex(int x, int y) const {
@@ -199,11 +207,11 @@ double Model::RingDivisor(int r) const {
 double Model::Influence(int x, int y, int c) const {
   double sum = 0.0;
   ForEachNeighbour(x, y, params_.radius, params_.grid, [&](int r, int nx, int ny) {
-    const double imp = Impact(Distance[c][ViewGroup(nx, ny)]);
+    const double imp = Impact(distance_[c][ViewGroup(nx, ny)]);
     sum = (2.0 - imp) / RingDivisor(r) + sum;
   });
   const double strength = Grid(x, y).Strength;
-  const double own = c == 1 ? strength : StrengthMax - strength;
+  const double own = c == 1 ? strength : strengthMax_ - strength;
   return own + sum;
 }
 
@@ -223,7 +231,7 @@ double Model::Entropy() const {
   OneBased<int32_t, 1, 16> n;
   if (ClassCells(0) == 0) {
     for (int cls = 1; cls <= 4; ++cls) {
-      if (ClassCells(cls) > 0) n[GroupCodeOfClass(cls, DimCount)] += ClassCells(cls);
+      if (ClassCells(cls) > 0) n[GroupCodeOfClass(cls, dimCount_)] += ClassCells(cls);
     }
   } else {
     const int side = params_.grid;
@@ -233,7 +241,7 @@ double Model::Entropy() const {
     }
   }
   double h = 0.0;
-  for (int k = 1; k <= GroupCount; ++k) {
+  for (int k = 1; k <= groupCount_; ++k) {
     if (n[k] > 0) {
       const double p = n[k] / static_cast<double>(Cells());
       h = h - std::log(p) * p;
@@ -243,19 +251,21 @@ double Model::Entropy() const {
 }
 
 void Model::CountTypes() {
-  for (int t = 1; t <= TypeCount; ++t)
-    TypeFreq[t] = 0;
+  for (int t = 1; t <= typeCount_; ++t) {
+    prevTypeFreq_[t] = typeFreq_[t];
+    typeFreq_[t] = 0;
+  }
   if (ClassCells(0) == 0) {
     for (int cls = 1; cls <= 4; ++cls) {
       if (ClassCells(cls) > 0)
-        TypeFreq[TypeView() ? cls : GroupCodeOfClass(cls, DimCount)] += ClassCells(cls);
+        typeFreq_[TypeView() ? cls : GroupCodeOfClass(cls, dimCount_)] += ClassCells(cls);
     }
     return;
   }
   const int side = params_.grid;
   for (int x = 1; x <= side; ++x) {
     for (int y = 1; y <= side; ++y) {
-      TypeFreq[TypeView() ? TypeIndex(x, y) : GroupCode(x, y)] += 1;
+      typeFreq_[TypeView() ? TypeIndex(x, y) : GroupCode(x, y)] += 1;
     }
   }
 }

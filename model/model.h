@@ -31,15 +31,14 @@ class Model {
   const Parameters& Params() const { return params_; }
   int Side() const { return params_.grid; }
   int32_t Cells() const { return params_.Cells(); }
-  int Radius() const { return params_.radius; }
 
   // Keeps the fast engine's score differences with the grid from now on (Fast), or drops them.
   void UseEngine(Engine engine);
   // The two values of a neighbour term on each ring, as the fast engine takes them.
   RingTerms Terms() const;
-  // The fast engine while it is in use, up to date with the terms; it changes only through the
-  // model.
-  const FastScorer* Scorer() {
+  // Brings the fast engine up to date with the terms, and gives it while it is in use (else
+  // none); it changes only through the model.
+  const FastScorer* RefreshScorer() {
     if (scorer_) scorer_->Refresh();
     return scorer_.get();
   }
@@ -68,22 +67,31 @@ class Model {
     }
   }
 
-  OneBased<OneBased<double, 1, 10>, 1, 10> Distance;
-  double StrengthMax = 0.0;
-  uint8_t DimCount = 0;
-  uint8_t GroupCount = 0;
-  uint8_t TypeCount = 0;
-  OneBased<int32_t, 1, 16> TypeFreq;
-  OneBased<int32_t, 1, 16> PrevTypeFreq;
-  OneBased<int32_t, 1, 5> ChangeHistory;
+  // The constants DefaultValues sets: the groups, the classes counted, the opinion dimensions
+  // in use, the distances between groups and the inclinations' bound.
+  int GroupCount() const { return groupCount_; }
+  int TypeCount() const { return typeCount_; }
+  int DimCount() const { return dimCount_; }
+  double Distance(int i, int j) const { return distance_[i][j]; }
+  double StrengthMax() const { return strengthMax_; }
+  // Makes group codes read `count` opinion dimensions (1 to 4; DefaultValues sets 1).
+  void UseDimensions(int count);
 
-  Random random;
+  // The cells of each type index (type view) or group code, 1..TypeCount, as CountTypes last
+  // counted them, and as it counted them the time before.
+  using TypeCounts = OneBased<int32_t, 1, 16>;
+  const TypeCounts& TypeFreq() const { return typeFreq_; }
+  const TypeCounts& PrevTypeFreq() const { return prevTypeFreq_; }
+
+  // The random generator of the configurations and of the runs played on this model.
+  Random& Generator() { return random_; }
+  const Random& Generator() const { return random_; }
 
   // Builds a new random starting configuration from the minority square and distance.
   void DefaultValues();
 
   // Reseeds the random generator from the model's seed source.
-  void Reseed() { random.Seed(seeds_->NextSeed()); }
+  void Reseed() { random_.Seed(seeds_->NextSeed()); }
   void SetSeedSource(std::unique_ptr<SeedSource> seeds) { seeds_ = std::move(seeds); }
 
   bool TypeView() const { return params_.view == View::Type; }
@@ -104,7 +112,8 @@ class Model {
 
   // Entropy of the split over group codes, natural logarithm.
   double Entropy() const;
-  // Recounts TypeFreq[1..TypeCount] by type index (type view) or group code.
+  // Keeps TypeFreq as PrevTypeFreq, then counts TypeFreq[1..TypeCount] again by type index
+  // (type view) or group code.
   void CountTypes();
 
  private:
@@ -117,8 +126,9 @@ class Model {
   int32_t ClassCells(int cls) const { return classCells_[static_cast<std::size_t>(cls)]; }
   void RecountClasses();
   void FillTerms(RingTerms& terms) const;
-  // The current terms, in storage the model keeps so that taking them allocates nothing.
-  const RingTerms& KeptTerms();
+  // Fills the terms the model keeps with the current ones (so that taking them allocates
+  // nothing), and gives them.
+  const RingTerms& FillKeptTerms();
   void RebuildCounts();
 
   Parameters params_;
@@ -130,6 +140,14 @@ class Model {
   std::unique_ptr<FastScorer> scorer_;  // while the fast engine is in use
   RingTerms terms_;                     // what KeptTerms last gave
   uint64_t edits_ = 0;
+  OneBased<OneBased<double, 1, 10>, 1, 10> distance_;
+  double strengthMax_ = 0.0;
+  uint8_t dimCount_ = 0;
+  uint8_t groupCount_ = 0;
+  uint8_t typeCount_ = 0;
+  TypeCounts typeFreq_;
+  TypeCounts prevTypeFreq_;
+  Random random_;
 };
 
 // Group code of ten opinion bytes with `dimCount` dimensions in use.

@@ -16,7 +16,7 @@ void Run::Execute() {
   InitRun();
   do {
     PlayRound();
-  } while (!s_.Stop);
+  } while (!stop_);
   FlipReport();
   DistanceReport();
 }
@@ -36,7 +36,7 @@ template <bool kShowVisits>
 void Run::VisitAll() {
   const int32_t cells = model_.Cells();
   const FastScorer* fast = FastEngine();
-  const int32_t* order = s_.Order.data();
+  const int32_t* order = order_.data();
   if constexpr (!kShowVisits) {
     // Nothing that the last round's visits read has changed since, and none of them changed a
     // cell or drew a value; neither would this round's, in any order. Only the last visit's
@@ -68,9 +68,8 @@ void Run::VisitAll() {
 
 void Run::SetRounds() {
   model_.Reseed();
-  s_.MaxRounds = model_.Params().rounds;
-  if (settings_.roundCap > 0 && settings_.roundCap < s_.MaxRounds)
-    s_.MaxRounds = settings_.roundCap;
+  maxRounds_ = model_.Params().rounds;
+  if (settings_.roundCap > 0 && settings_.roundCap < maxRounds_) maxRounds_ = settings_.roundCap;
 }
 
 void Run::InitRun() {
@@ -78,11 +77,12 @@ void Run::InitRun() {
   display_.StrategyMap();
   display_.DrawMap();
   display_.ProcessFrame();
-  s_.Stop = false;
-  s_.Round = 0;
-  s_.Changes = 0;
-  s_.E = model_.Entropy();
-  Log(StartLine(s_.E, settings_.decimalSeparator).view());
+  changeHistory_.fill(0);
+  stop_ = false;
+  round_ = 0;
+  changes_ = 0;
+  entropy_ = model_.Entropy();
+  Log(StartLine(entropy_, settings_.decimalSeparator).view());
   model_.CountTypes();
 
   stoppedBy_ = 0;
@@ -92,21 +92,21 @@ void Run::InitRun() {
   initialGrid_ = model_.Grid();
   SizeOrder();
   history_.clear();
-  history_.reserve(static_cast<std::size_t>(std::min<int32_t>(s_.MaxRounds, 1024)) + 1);
+  history_.reserve(static_cast<std::size_t>(std::min<int32_t>(maxRounds_, 1024)) + 1);
   Record();
 }
 
 void Run::NewRound() {
-  s_.Round += 1;
-  display_.ShowRound(s_.Round);
+  round_ += 1;
+  display_.ShowRound(round_);
   Shuffle();
-  s_.Changes = 0;
+  changes_ = 0;
 }
 
 void Run::Shuffle() {
   const int32_t cells = model_.Cells();
   SizeOrder();
-  int32_t* order = s_.Order.data();
+  int32_t* order = order_.data();
   for (int32_t k = 1; k <= cells; ++k)
     order[k] = k;
   // 10 passes of N² swaps; in each, i is drawn before j.
@@ -114,50 +114,43 @@ void Run::Shuffle() {
   const auto swap = [order](uint64_t i, uint64_t j) { std::swap(order[i + 1], order[j + 1]); };
   if (cells > kPrefetchCells) {
     // The order outgrows the caches: the places of later swaps are fetched ahead.
-    model_.random.UniformPairs(cellDivisor_, swaps, swap, [order](uint64_t i, uint64_t j) {
+    model_.Generator().UniformPairs(cellDivisor_, swaps, swap, [order](uint64_t i, uint64_t j) {
       __builtin_prefetch(&order[i + 1], 1);
       __builtin_prefetch(&order[j + 1], 1);
     });
   } else {
-    model_.random.UniformPairs(cellDivisor_, swaps, swap);
+    model_.Generator().UniformPairs(cellDivisor_, swaps, swap);
   }
 }
 
 void Run::SizeOrder() {
   const int32_t cells = model_.Cells();
-  if (s_.Order.size() == static_cast<std::size_t>(cells) + 1) return;
-  s_.Order.assign(static_cast<std::size_t>(cells) + 1, 0);
+  if (order_.size() == static_cast<std::size_t>(cells) + 1) return;
+  order_.assign(static_cast<std::size_t>(cells) + 1, 0);
   cellDivisor_ = Divisor(static_cast<uint64_t>(cells));
-}
-
-void Run::LocateCell(int32_t position) {
-  display_.ShowIteration(position);
-  const CellPos pos = model_.Locate(s_.CellNo);
-  s_.x = pos.x;
-  s_.y = pos.y;
 }
 
 int Run::ChooseGroup(const OneBased<double, 1, 10>& score) {
   // Only a strictly greater score moves a group ahead of a lower-numbered one.
   int top = 1;
-  for (int c = 2; c <= model_.GroupCount; ++c) {
+  for (int c = 2; c <= model_.GroupCount(); ++c) {
     if (score[c] > score[top]) top = c;
   }
   int tied = 0;
-  for (int c = 1; c <= model_.GroupCount; ++c)
+  for (int c = 1; c <= model_.GroupCount(); ++c)
     tied += score[c] >= score[top] ? 1 : 0;
   if (tied == 1) return top;
   // Tied groups rank by group number; draw one of them with equal chances.
-  auto pick = static_cast<int>(model_.random.UniformInt(static_cast<uint64_t>(tied)));
-  for (int c = 1; c <= model_.GroupCount; ++c) {
+  auto pick = static_cast<int>(model_.Generator().UniformInt(static_cast<uint64_t>(tied)));
+  for (int c = 1; c <= model_.GroupCount(); ++c) {
     if (score[c] >= score[top] && pick-- == 0) return c;
   }
   return top;
 }
 
 const FastScorer* Run::FastEngine() {
-  const bool fits = model_.GroupCount == 2 && model_.DimCount == 1;
-  return settings_.engine == Engine::Fast && fits ? model_.Scorer() : nullptr;
+  const bool fits = model_.GroupCount() == 2 && model_.DimCount() == 1;
+  return settings_.engine == Engine::Fast && fits ? model_.RefreshScorer() : nullptr;
 }
 
 void Run::UpdateCell(int x, int y) {
@@ -187,7 +180,7 @@ void Run::Visit(const FastScorer* scorer, int x, int y) {
   TCell cell = model_.Grid(x, y);
   if (chosen == 0) {
     OneBased<double, 1, 10> score;
-    for (int c = 1; c <= model_.GroupCount; ++c)
+    for (int c = 1; c <= model_.GroupCount(); ++c)
       score[c] = model_.Influence(x, y, c);
     chosen = ChooseGroup(score);
   }
@@ -202,38 +195,36 @@ void Run::Visit(const FastScorer* scorer, int x, int y) {
     // group 1, code 1 is group 2. The starting group is kept; Flips count only in the type view.
     cell.Opinion[1] = chosen == 2 ? 1 : 2;
   }
-  s_.Changes += 1;
+  changes_ += 1;
   ++totalChanges_;
   model_.SetCell(x, y, cell);
 }
 
 void Run::EndRound() {
-  for (int t = 1; t <= model_.TypeCount; ++t)
-    model_.PrevTypeFreq[t] = model_.TypeFreq[t];
   model_.CountTypes();
-  display_.DrawProcess(s_.Round);
+  display_.DrawProcess(round_);
 }
 
 void Run::CheckStop() {
-  if (s_.Round >= s_.MaxRounds) {
-    s_.Stop = true;
+  if (round_ >= maxRounds_) {
+    stop_ = true;
     stoppedBy_ |= RoundLimit;
   }
-  s_.E = model_.Entropy();
-  Log(RoundLine(s_.Round, s_.Changes, s_.E, settings_.decimalSeparator).view());
+  entropy_ = model_.Entropy();
+  Log(RoundLine(round_, changes_, entropy_, settings_.decimalSeparator).view());
   Record();
 
-  auto& history = model_.ChangeHistory;
+  auto& history = changeHistory_;
   for (int k = 5; k >= 2; --k)
     history[k] = history[k - 1];
-  history[1] = s_.Changes;
+  history[1] = changes_;
   if (history[1] + history[2] + history[3] + history[4] + history[5] == 0) {
-    s_.Stop = true;
+    stop_ = true;
     stoppedBy_ |= NoChange;
   }
   for (int k = 1; k <= 16; ++k) {
-    if (model_.TypeFreq[k] == model_.Cells()) {
-      s_.Stop = true;
+    if (model_.TypeFreq()[k] == model_.Cells()) {
+      stop_ = true;
       stoppedBy_ |= Unanimity;
     }
   }
@@ -248,9 +239,9 @@ void Run::DistanceReport() {
 }
 
 void Run::Record() {
-  RoundRecord record{s_.Round, s_.Changes, s_.E, {}};
+  RoundRecord record{round_, changes_, entropy_, {}};
   for (int t = 1; t <= 4; ++t)
-    record.freq[static_cast<std::size_t>(t - 1)] = model_.TypeFreq[t];
+    record.freq[static_cast<std::size_t>(t - 1)] = model_.TypeFreq()[t];
   history_.push_back(record);
 }
 

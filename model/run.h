@@ -6,6 +6,7 @@
 #include <array>
 #include <cstdint>
 #include <optional>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -36,18 +37,12 @@ struct RunSettings {
   int32_t roundCap = 0;  // > 0: end after this many rounds at the latest (short runs)
 };
 
-// The run's own state, shared by its steps.
+// Where a run stands, as Run::State reports it.
 struct RunState {
-  int32_t MaxRounds = 0;
-  int32_t Round = 0;
-  int32_t Changes = 0;
-  bool Stop = false;
-  std::vector<int32_t, LargeAllocator<int32_t>>
-      Order;  // [1..N²]: the cell numbers in the round's visiting order
-  int32_t CellNo = 0;
-  int x = 0;
-  int y = 0;
-  double E = 0.0;
+  int32_t Round = 0;    // rounds played; 0 before the first
+  int32_t Changes = 0;  // cells changed in the round, so far
+  bool Stop = false;    // a stop rule has fired
+  int32_t CellNo = 0;   // the cell number last visited
 };
 
 class Run {
@@ -60,7 +55,9 @@ class Run {
   // One complete run; the model keeps its end state afterwards.
   void Execute();
 
-  const RunState& State() const { return s_; }
+  RunState State() const { return {round_, changes_, stop_, cellNo_}; }
+  // The round's visiting order: [1..N²] the cell numbers ([0] unused).
+  std::span<const int32_t> Order() const { return order_; }
   uint8_t StoppedBy() const { return stoppedBy_; }
   const std::vector<RoundRecord>& History() const { return history_; }
   const CellGrid& InitialGrid() const { return initialGrid_; }
@@ -78,7 +75,6 @@ class Run {
   void InitRun();
   void NewRound();
   void Shuffle();
-  void LocateCell(int32_t position);
   void UpdateCell(int x, int y);
   void EndRound();
   void CheckStop();
@@ -90,11 +86,8 @@ class Run {
   const FastScorer* FastEngine();
   // Makes cell number `cellNo` the one visited, and gives its place.
   CellPos Enter(int32_t cellNo) {
-    s_.CellNo = cellNo;
-    const CellPos pos = model_.Locate(cellNo);
-    s_.x = pos.x;
-    s_.y = pos.y;
-    return pos;
+    cellNo_ = cellNo;
+    return model_.Locate(cellNo);
   }
   // The visits of a round in its order, with or without showing each.
   template <bool kShowVisits>
@@ -115,8 +108,15 @@ class Run {
   Model& model_;
   Display& display_;
   RunSettings settings_;
-  RunState s_;
-  Divisor cellDivisor_{1};  // the shuffle's draws of a cell
+  int32_t maxRounds_ = 0;
+  int32_t round_ = 0;
+  int32_t changes_ = 0;  // in the current round
+  bool stop_ = false;
+  int32_t cellNo_ = 0;
+  double entropy_ = 0.0;                                 // after the last round
+  std::vector<int32_t, LargeAllocator<int32_t>> order_;  // see Order
+  OneBased<int32_t, 1, 5> changeHistory_;  // changes of the last five rounds, [1] last
+  Divisor cellDivisor_{1};                 // the shuffle's draws of a cell
   uint8_t stoppedBy_ = 0;
   std::vector<RoundRecord> history_;
   CellGrid initialGrid_;

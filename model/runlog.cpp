@@ -80,8 +80,8 @@ RunLine FlipLine(int group, int flips, int32_t cells, double mean, std::string_v
 
 RunLine MatrixRow(const Model& model, int i, std::string_view separator) {
   RunLine line;
-  for (int j = 1; j <= model.GroupCount; ++j)
-    (line += " ").AppendFixed(model.Distance[i][j], 1, separator);
+  for (int j = 1; j <= model.GroupCount(); ++j)
+    (line += " ").AppendFixed(model.Distance(i, j), 1, separator);
   return line;
 }
 
@@ -96,9 +96,9 @@ void AppendFlipReport(const Model& model, std::string_view separator, Display& d
     for (int y = 1; y <= model.Side(); ++y) {
       const TCell& cell = model.Grid(x, y);
       const int g = cell.Opinion[1];
-      if (g < 1 || g > model.GroupCount) continue;  // only a never-initialised grid has these
+      if (g < 1 || g > model.GroupCount()) continue;  // only a never-initialised grid has these
       const int f = std::min<int>(cell.Flips, FlipSlotMax);
-      const double support = g == 1 ? cell.Strength : model.StrengthMax - cell.Strength;
+      const double support = g == 1 ? cell.Strength : model.StrengthMax() - cell.Strength;
       for (const int slot : {f, FlipTotalSlot}) {
         table[static_cast<std::size_t>(g)][static_cast<std::size_t>(slot)].count += 1;
         table[static_cast<std::size_t>(g)][static_cast<std::size_t>(slot)].sum += support;
@@ -106,7 +106,7 @@ void AppendFlipReport(const Model& model, std::string_view separator, Display& d
     }
   }
 
-  for (int g = 1; g <= model.GroupCount; ++g) {
+  for (int g = 1; g <= model.GroupCount(); ++g) {
     for (int f = 0; f <= FlipTotalSlot; ++f) {
       const Slot& slot = table[static_cast<std::size_t>(g)][static_cast<std::size_t>(f)];
       if (slot.count > 0)
@@ -117,7 +117,7 @@ void AppendFlipReport(const Model& model, std::string_view separator, Display& d
 
 void AppendDistanceReport(const Model& model, std::string_view separator, Display& display) {
   display.AppendLog(EndOfJobLine);
-  for (int i = 1; i <= model.GroupCount; ++i)
+  for (int i = 1; i <= model.GroupCount(); ++i)
     display.AppendLog(MatrixRow(model, i, separator).view());
 }
 

@@ -17,7 +17,7 @@ int MapView::SquarePixels() const {
 
 void MapView::DrawCell(QPainter& painter, int x, int y) const {
   const QColor colour = model_.TypeView() ? TypeColor(static_cast<uint8_t>(model_.TypeIndex(x, y)))
-                                          : CodeColor(model_.Grid(x, y), model_.DimCount);
+                                          : CodeColor(model_.Grid(x, y), model_.DimCount());
   const int pixels = SquarePixels();
   if (pixels < 6) {  // an outline would hide the colour of so small a square
     painter.fillRect((x - 1) * pixels, (y - 1) * pixels, pixels, pixels, colour);

@@ -60,6 +60,11 @@ QRect ProcessChart::ColumnRect(int32_t iRound) {
 }
 
 void ProcessChart::DrawProcess(QPainter& painter, int32_t iRound) const {
+  DrawColumn(painter, iRound, model_.PrevTypeFreq(), model_.TypeFreq());
+}
+
+void ProcessChart::DrawColumn(QPainter& painter, int32_t iRound, const Model::TypeCounts& previous,
+                              const Model::TypeCounts& current) const {
   Canvas canvas(painter);
   const int col = Column(iRound);
   if (col == 1) {
@@ -77,12 +82,12 @@ void ProcessChart::DrawProcess(QPainter& painter, int32_t iRound) const {
   auto y = [cells](int64_t count) {
     return kStackTop + static_cast<int>(count * kStackHeight / cells);
   };
-  for (int t = model_.TypeCount; t >= 1; --t) {
-    if (model_.TypeFreq[t] <= 0 && model_.PrevTypeFreq[t] <= 0) continue;
+  for (int t = model_.TypeCount(); t >= 1; --t) {
+    if (current[t] <= 0 && previous[t] <= 0) continue;
     const QPoint topLeft(x1, y(prev));
     const QPoint topRight(x2, y(cur));
-    cur += model_.TypeFreq[t];
-    prev += model_.PrevTypeFreq[t];
+    cur += current[t];
+    prev += previous[t];
     const std::array<QPoint, 4> band{topLeft, topRight, QPoint(x2, y(cur)), QPoint(x1, y(prev))};
     canvas.pen = TypeColors[static_cast<std::size_t>(t)];
     canvas.brush = TypeColors[static_cast<std::size_t>(t)];

@@ -25,8 +25,12 @@ class ProcessChart {
   // the main window's, which reaches past the area's right and bottom: only its left and top
   // edges show.
   void ProcessFrame(QPainter& painter) const;
-  // The column of round iRound (1, 2, ...).
+  // The column of round iRound (1, 2, ...), from the model's counts of the round before to this
+  // round's.
   void DrawProcess(QPainter& painter, int32_t iRound) const;
+  // The same column from the counts `previous` to `current`.
+  void DrawColumn(QPainter& painter, int32_t iRound, const Model::TypeCounts& previous,
+                  const Model::TypeCounts& current) const;
 
   // The pixels that DrawProcess(iRound) changes.
   static QRect ColumnRect(int32_t iRound);

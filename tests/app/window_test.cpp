@@ -199,8 +199,6 @@ TEST_F(WindowTest, StartRunsToTheEndReportsAndTheScreenShowsTheModel) {
 
 TEST_F(WindowTest, UncoveringTheMapBuildsANewConfigurationAndClearsTheChart) {
   // A column on the chart, as a round would draw it.
-  for (int t = 1; t <= 4; ++t)
-    form_->model().PrevTypeFreq[t] = form_->model().TypeFreq[t];
   form_->model().CountTypes();
   form_->display().DrawProcess(1);
   const auto chartHasBands = [&] {

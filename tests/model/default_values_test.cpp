@@ -85,33 +85,37 @@ TEST(DefaultValues, SetsConstantsAndTheDistanceMatrix) {
     Options options;
     options.DistStress = item;
     Model model = SeededModel(7, options);
-    model.ChangeHistory[3] = 9;
+    model.UseDimensions(2);
     model.DefaultValues();
-    EXPECT_EQ(model.GroupCount, 2);
-    EXPECT_EQ(model.TypeCount, 4);
-    EXPECT_EQ(model.DimCount, 1);
-    EXPECT_EQ(model.StrengthMax, 4.0);
-    EXPECT_EQ(model.Distance[1][1], 0.0);
-    EXPECT_EQ(model.Distance[2][2], 0.0);
-    EXPECT_EQ(model.Distance[1][2], stress[item]);
-    EXPECT_EQ(model.Distance[2][1], stress[item]);
-    EXPECT_EQ(model.Distance[3][1], 0.0);
-    EXPECT_EQ(model.Distance[1][3], 0.0);
-    for (int k = 1; k <= 5; ++k)
-      EXPECT_EQ(model.ChangeHistory[k], 0);
+    EXPECT_EQ(model.GroupCount(), 2);
+    EXPECT_EQ(model.TypeCount(), 4);
+    EXPECT_EQ(model.DimCount(), 1);
+    EXPECT_EQ(model.StrengthMax(), 4.0);
+    EXPECT_EQ(model.Distance(1, 1), 0.0);
+    EXPECT_EQ(model.Distance(2, 2), 0.0);
+    EXPECT_EQ(model.Distance(1, 2), stress[item]);
+    EXPECT_EQ(model.Distance(2, 1), stress[item]);
+    EXPECT_EQ(model.Distance(3, 1), 0.0);
+    EXPECT_EQ(model.Distance(1, 3), 0.0);
   }
 }
 
 TEST(DefaultValues, EachCallBuildsANewConfigurationAndKeepsTheCounts) {
   Model model;  // seeded from the clock
-  model.TypeFreq[1] = 11;
-  model.PrevTypeFreq[4] = 22;
+  model.DefaultValues();
+  model.CountTypes();
+  testing::FillGrid(model, 2, 1.0);
+  model.CountTypes();  // every cell of type 4 now, 750 of type 4 before
+  const Model::TypeCounts counts = model.TypeFreq();
+  const Model::TypeCounts before = model.PrevTypeFreq();
+  ASSERT_EQ(counts[4], 2500);
+  ASSERT_EQ(before[4], 750);
   model.DefaultValues();
   const CellGrid first = model.Grid();
   model.DefaultValues();
   EXPECT_NE(model.Grid(), first);
-  EXPECT_EQ(model.TypeFreq[1], 11);
-  EXPECT_EQ(model.PrevTypeFreq[4], 22);
+  EXPECT_EQ(model.TypeFreq(), counts);
+  EXPECT_EQ(model.PrevTypeFreq(), before);
 }
 
 TEST(DefaultValues, TheSameMasterSeedGivesTheSameConfigurations) {

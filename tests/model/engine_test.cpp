@@ -111,9 +111,9 @@ class NearTie : public ::testing::Test {
     cell.Opinion[1] = 1;
     cell.Strength = strength;
     model_.SetCell(kX, kY, cell);
-    model_.random.Seed(seed);
+    model_.Generator().Seed(seed);
     run.UpdateCell(kX, kY);
-    return {model_.Grid(kX, kY).Opinion[1], model_.random.UniformInt(1u << 30)};
+    return {model_.Grid(kX, kY).Opinion[1], model_.Generator().UniformInt(1u << 30)};
   }
 
   Model model_ = SeededModel(1);
@@ -218,7 +218,7 @@ TEST(FastScorer, DifferencesStayRightThroughManyFlips) {
     rebuilt.Prepare(model.Terms(), model.Grid());
     for (int x = 1; x <= kSide; ++x) {
       for (int y = 1; y <= kSide; ++y) {
-        ASSERT_EQ(model.Scorer()->Difference(x, y), rebuilt.Difference(x, y));
+        ASSERT_EQ(model.RefreshScorer()->Difference(x, y), rebuilt.Difference(x, y));
       }
     }
   }
@@ -423,14 +423,14 @@ TEST(FastScorer, AStrengthFromFarBelowToFarAbove) {
   Model model = SeededModel(8);
   model.UseEngine(Engine::Fast);
   model.DefaultValues();
-  ASSERT_NE(model.Scorer(), nullptr);
+  ASSERT_NE(model.RefreshScorer(), nullptr);
   for (const double strength : {-1e30, 1e30}) {
     testing::EditCell(model, 7, 9, [strength](TCell& cell) { cell.Strength = strength; });
   }
   FastScorer fresh;
   fresh.Prepare(model.Terms(), model.Grid());
-  EXPECT_EQ(model.Scorer()->Difference(7, 9), fresh.Difference(7, 9));
-  EXPECT_EQ(model.Scorer()->Decide(7, 9), FastScorer::Call::GroupOne);
+  EXPECT_EQ(model.RefreshScorer()->Difference(7, 9), fresh.Difference(7, 9));
+  EXPECT_EQ(model.RefreshScorer()->Decide(7, 9), FastScorer::Call::GroupOne);
 }
 
 // Counting a grid of another side would keep terms sized for the old one.

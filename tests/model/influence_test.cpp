@@ -154,7 +154,7 @@ TEST(Influence, ScoreDifferenceIdentityHoldsForEveryOption) {
           ForEachNeighbour(x, y, testing::kRadius, testing::kSide, [&](int r, int nx, int ny) {
             (model.Grid(nx, ny).Opinion[1] == 1 ? w1 : w2) += 1.0 / model.RingDivisor(r);
           });
-          const double identity = 2.0 * model.Grid(x, y).Strength - model.StrengthMax +
+          const double identity = 2.0 * model.Grid(x, y).Strength - model.StrengthMax() +
                                   model.Impact(ParametersFor(options).distStress) * (w1 - w2);
           EXPECT_NEAR(model.Influence(x, y, 1) - model.Influence(x, y, 2), identity, 1e-9);
         }

@@ -60,7 +60,7 @@ TEST(Shuffle, EveryRoundIsAFreshPermutation) {
     run.NewRound();
     std::vector<int32_t> order;
     for (int p = 1; p <= 2500; ++p)
-      order.push_back(run.State().Order[p]);
+      order.push_back(run.Order()[p]);
     EXPECT_NE(order, previous);
     previous = order;
     std::sort(order.begin(), order.end());
@@ -103,6 +103,19 @@ class StopRuleSteps : public ::testing::Test {
     run_.EndRound();
     run_.CheckStop();
   }
+  // A round whose one visit changes a cell: (1, 1), put in group 2 with the strongest lean to
+  // group 1 (Opinion[1] = 1: code 2 in the group-code view), goes back to group 1.
+  void ChangingRound() {
+    run_.NewRound();
+    testing::EditCell(model_, 1, 1, [&](TCell& cell) {
+      cell.Opinion[1] = 2;
+      cell.Strength = model_.TypeView() ? model_.StrengthMax() : 0.0;
+    });
+    run_.UpdateCell(1, 1);
+    ASSERT_EQ(run_.State().Changes, 1);
+    run_.EndRound();
+    run_.CheckStop();
+  }
 
   Model model_ = SeededModel(6);
   Display display_;
@@ -111,8 +124,9 @@ class StopRuleSteps : public ::testing::Test {
 
 TEST_F(StopRuleSteps, AfterChangesFiveQuietRoundsAreNeeded) {
   Start(Options{});
-  model_.ChangeHistory[1] = 17;  // as if the round before had changed cells
-  for (int round = 1; round <= 4; ++round) {
+  ChangingRound();
+  EXPECT_FALSE(run_.State().Stop);
+  for (int round = 2; round <= 5; ++round) {
     QuietRound();
     EXPECT_FALSE(run_.State().Stop) << round;
   }
@@ -126,12 +140,10 @@ TEST_F(StopRuleSteps, TheRoundLimitFiresInRoundMaxRounds) {
   options.Rounds = 0;  // 50
   Start(options);
   for (int round = 1; round < 50; ++round) {
-    model_.ChangeHistory[1] = 1;  // keep the history rule quiet
-    QuietRound();
+    ChangingRound();  // keeps the history rule quiet
     ASSERT_FALSE(run_.State().Stop) << round;
   }
-  model_.ChangeHistory[1] = 1;
-  QuietRound();
+  ChangingRound();
   EXPECT_TRUE(run_.State().Stop);
   EXPECT_EQ(run_.StoppedBy(), RoundLimit);
 }
@@ -141,8 +153,7 @@ TEST_F(StopRuleSteps, UnanimityFiresOnlyInTheGroupCodeView) {
   options.DimSize = 1;
   Start(options);
   FillGrid(model_, 1, 3.0);
-  model_.ChangeHistory[1] = 1;
-  QuietRound();
+  ChangingRound();  // the cell goes back: every cell in group 1 again, after a change
   EXPECT_EQ(run_.StoppedBy(), Unanimity);
 
   Start(Options{});  // type view: the cells that started in group 2 keep type 2 or 4
@@ -150,11 +161,10 @@ TEST_F(StopRuleSteps, UnanimityFiresOnlyInTheGroupCodeView) {
     for (int y = 1; y <= testing::kSide; ++y)
       testing::SetGroup(model_, x, y, 1);
   }
-  model_.ChangeHistory[1] = 1;
-  QuietRound();
+  ChangingRound();
   EXPECT_FALSE(run_.State().Stop);
-  EXPECT_EQ(model_.TypeFreq[1], 1750);
-  EXPECT_EQ(model_.TypeFreq[2], 750);
+  EXPECT_EQ(model_.TypeFreq()[1], 1750);
+  EXPECT_EQ(model_.TypeFreq()[2], 750);
 }
 
 // Exact ties: with "R U" and Dist Stress 5.0 a cell whose Strength is 2.0 scores alike for both
@@ -316,15 +326,15 @@ TEST(Run, AKeptModelPlaysEachRunAsAFreshOne) {
       EXPECT_EQ(keptRun.StoppedBy(), freshRun.StoppedBy()) << "run " << i;
       EXPECT_EQ(keptRun.TotalChanges(), freshRun.TotalChanges()) << "run " << i;
       EXPECT_EQ(keptRun.LiteralFallbacks(), freshRun.LiteralFallbacks()) << "run " << i;
-      EXPECT_EQ(kept.TypeFreq, fresh.TypeFreq) << "run " << i;
-      EXPECT_EQ(kept.random.UniformInt(1u << 30), fresh.random.UniformInt(1u << 30));
+      EXPECT_EQ(kept.TypeFreq(), fresh.TypeFreq()) << "run " << i;
+      EXPECT_EQ(kept.Generator().UniformInt(1u << 30), fresh.Generator().UniformInt(1u << 30));
       if (engine == Engine::Fast) {
         FastScorer rebuilt;
         rebuilt.Prepare(kept.Terms(), kept.Grid());
         const int side = kept.Side();
         for (int x = 1; x <= side; ++x) {
           for (int y = 1; y <= side; ++y)
-            ASSERT_EQ(kept.Scorer()->Difference(x, y), rebuilt.Difference(x, y));
+            ASSERT_EQ(kept.RefreshScorer()->Difference(x, y), rebuilt.Difference(x, y));
         }
       }
     }

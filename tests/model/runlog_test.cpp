@@ -111,8 +111,8 @@ TEST(CountTypes, FollowEditsThroughTheModel) {
   FillGrid(model, 1, 3.0);
   auto counted = [&model] {
     model.CountTypes();
-    return std::array<int32_t, 4>{model.TypeFreq[1], model.TypeFreq[2], model.TypeFreq[3],
-                                  model.TypeFreq[4]};
+    const auto& freq = model.TypeFreq();
+    return std::array<int32_t, 4>{freq[1], freq[2], freq[3], freq[4]};
   };
   for (const Step& step : steps) {
     testing::EditCell(model, step.x, step.y, [&](TCell& cell) {
@@ -128,9 +128,9 @@ TEST(CountTypes, FollowEditsThroughTheModel) {
     p.view = View::GroupCode;
     model.Configure(p);
     EXPECT_EQ(counted(), step.codes) << at;
-    model.DimCount = 2;
+    model.UseDimensions(2);
     EXPECT_EQ(counted(), step.codes2) << at;
-    model.DimCount = 1;
+    model.UseDimensions(1);
   }
 }
 

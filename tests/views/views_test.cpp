@@ -126,13 +126,13 @@ class ChartTest : public ::testing::Test {
   }
   void SetCounts(std::array<int32_t, 4> previous, std::array<int32_t, 4> current) {
     for (int t = 1; t <= 4; ++t) {
-      model_.PrevTypeFreq[t] = previous[static_cast<std::size_t>(t - 1)];
-      model_.TypeFreq[t] = current[static_cast<std::size_t>(t - 1)];
+      previous_[t] = previous[static_cast<std::size_t>(t - 1)];
+      current_[t] = current[static_cast<std::size_t>(t - 1)];
     }
   }
   void Column(int32_t round) {
     QPainter painter(&image_);
-    ProcessChart(model_).DrawProcess(painter, round);
+    ProcessChart(model_).DrawColumn(painter, round, previous_, current_);
   }
 
   Model model_ = [] {
@@ -141,6 +141,8 @@ class ChartTest : public ::testing::Test {
     return m;
   }();
   QImage image_{251, 352, QImage::Format_RGB32};
+  Model::TypeCounts previous_;
+  Model::TypeCounts current_;
 };
 
 TEST_F(ChartTest, FrameHasAxesOnWhite) {
