@@ -209,6 +209,40 @@ TEST(DefaultValues, AMinorityThatFillsItsSquareTakesEveryCellOfIt) {
   EXPECT_EQ(outside, 0);
 }
 
+// A square may reach the grid's last column and row, and not one cell beyond either; one that
+// ends on both is filled to its corner.
+TEST(Parameters, TheSquareReachesTheLastColumnAndRowAndNoFurther) {
+  const struct {
+    Square area;
+    bool accepted;
+  } cases[] = {
+      {{21, 21, 30}, true}, {{22, 21, 30}, false}, {{21, 22, 30}, false}, {{1, 50, 1}, true},
+      {{50, 1, 1}, true},   {{1, 51, 1}, false},   {{51, 1, 1}, false},
+  };
+  for (const auto& c : cases) {
+    Parameters p;
+    p.area = c.area;
+    p.minority = 1;
+    const std::string problem = ParameterProblem(p);
+    EXPECT_EQ(problem.empty(), c.accepted) << c.area.x << "," << c.area.y << ": " << problem;
+  }
+  Parameters p;
+  p.area = {21, 21, 30};
+  p.minority = 900;
+  Model model = SeededModel(4, p);
+  model.DefaultValues();
+  int inGroupTwo = 0;
+  for (int x = 1; x <= 50; ++x) {
+    for (int y = 1; y <= 50; ++y)
+      inGroupTwo += model.Grid(x, y).Opinion[1] == 2 ? 1 : 0;
+  }
+  EXPECT_EQ(inGroupTwo, 900);
+  EXPECT_EQ(model.Grid(50, 50).Opinion[1], 2);
+  EXPECT_EQ(model.Grid(21, 50).Opinion[1], 2);
+  EXPECT_EQ(model.Grid(50, 21).Opinion[1], 2);
+  EXPECT_EQ(model.Grid(20, 50).Opinion[1], 1);
+}
+
 TEST(Parameters, ProblemsNameTheOptionTheValueAndTheRange) {
   const struct {
     void (*change)(Parameters&);

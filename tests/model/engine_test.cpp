@@ -550,5 +550,38 @@ TEST(EngineGeneral, RingCountsMatchTheWalkOnOtherGrids) {
   }
 }
 
+// The margin is the walk's rounding bound plus one unit per neighbour and two, for the rounding
+// of each neighbour term and of the own term to the unit. One ring with T0 = 1 and T1 = 1/2 in
+// the group-code view (s = -1) and S = 2 folds the constant part away (base 0) and bounds every
+// D by 8 < 2^4, so the unit is 2^-57; the walk's bound, 4096 2^-53 (6 + 2 S) = 10 2^-41, is
+// 655360 units and the margin 655360 + 4 + 2. With no neighbour in group one, a cell's D is
+// 2 Strength exactly: a strength of k 2^-58 is k units.
+TEST(FastScorer, TheMarginKeepsOneUnitPerNeighbourAndTwoForRounding) {
+  RingTerms terms;
+  terms.same = {0.0, 1.0};
+  terms.other = {0.0, 0.5};
+  terms.sign = -1.0;
+  terms.strengthMax = 2.0;
+  const struct {
+    int64_t units;
+    FastScorer::Call call;
+  } cases[] = {
+      {655360, FastScorer::Call::TooClose},  // at the walk's bound
+      {655361, FastScorer::Call::TooClose},  // within the rounding slack: the walk decides
+      {655366, FastScorer::Call::TooClose},  // the slack's last unit
+      {655367, FastScorer::Call::GroupOne},
+  };
+  for (const auto& c : cases) {
+    CellGrid grid(5);
+    for (TCell& cell : grid.All())
+      cell.Opinion[1] = 2;
+    grid(3, 3).Strength = std::ldexp(static_cast<double>(c.units), -58);
+    FastScorer scorer;
+    scorer.Prepare(terms, grid);
+    ASSERT_EQ(scorer.Difference(3, 3), c.units);
+    EXPECT_EQ(scorer.Decide(3, 3), c.call) << c.units;
+  }
+}
+
 }  // namespace
 }  // namespace trelvane
