@@ -5,7 +5,7 @@
 
 #include <random>
 
-#include "cli/workloads.h"
+#include "bench/workloads.h"
 
 namespace trelvane {
 namespace {

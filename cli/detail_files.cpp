@@ -4,7 +4,7 @@
 #include <sstream>
 
 #include "files/output.h"
-#include "files/run_csv.h"
+#include "study/run_csv.h"
 
 #ifdef TRELVANE_WITH_VIEWS
 #include <QBuffer>

@@ -6,8 +6,8 @@
 
 #include "cli/commands.h"
 #include "files/output.h"
-#include "files/run_csv.h"
 #include "model/run.h"
+#include "study/run_csv.h"
 
 namespace trelvane {
 namespace {

@@ -9,8 +9,7 @@
 
 #ifdef TRELVANE_WITH_VIEWS
 #include "cli/image_support.h"
-#include "views/report.h"
-#include "views/summary_plots.h"
+#include "cli/summary_views.h"
 #endif
 
 namespace trelvane {
@@ -93,12 +92,12 @@ void SummarizeCommand(const SummarizeRequest& request, const Streams& streams) {
     if (plot) {
       std::string title = "Mean end share of group 2 (" + std::to_string(summary.rows()) +
                           " runs of " + request.sweep + ")";
-      const HeatmapFigure figure(title, groups, cells);
+      const HeatmapFigure figure = SummaryHeatmap(title, groups, cells);
       plot->Write(*format == PlotFormat::Png ? FigurePng(figure) : FigureSvg(figure));
       plot->Commit();
     }
     if (report) {
-      ReportInput input;
+      SummaryReport input;
       input.sweepPath = request.sweep;
       input.manifest = ManifestBeside(request.sweep);
       input.summary = &summary;

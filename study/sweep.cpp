@@ -11,8 +11,8 @@
 
 #include "files/error.h"
 #include "files/fields.h"
-#include "files/run_csv.h"
 #include "model/runlog.h"
+#include "study/run_csv.h"
 
 namespace trelvane {
 

@@ -1,7 +1,5 @@
 #include "views/report.h"
 
-#include "views/summary_plots.h"
-
 namespace trelvane {
 namespace {
 
@@ -34,11 +32,33 @@ std::string InlineSvg(const std::string& svg) {
   return start == std::string::npos ? svg : svg.substr(start);
 }
 
+std::string ProvenanceHtml(const std::optional<ReportProvenance>& provenance) {
+  if (!provenance) return "<p>No manifest was found beside the rows.</p>\n";
+  const ReportProvenance& m = *provenance;
+  return "<h2>Provenance</h2>\n<table>\n<tr><th>version</th><td>" + Escape(m.version) +
+         "</td></tr>\n<tr><th>command</th><td><code>" + Escape(m.command) +
+         "</code></td></tr>\n<tr><th>base seed</th><td>" + std::to_string(m.baseSeed) +
+         "</td></tr>\n<tr><th>runs</th><td>" + std::to_string(m.runsDone) + " of " +
+         std::to_string(m.runs) + "</td></tr>\n<tr><th>started</th><td>" + Escape(m.started) +
+         "</td></tr>\n<tr><th>ended</th><td>" + Escape(m.ended.value_or("not yet")) +
+         "</td></tr>\n</table>\n";
+}
+
+std::string TableHtml(const std::vector<std::vector<std::string>>& rows) {
+  std::string html = "<h2>Summary</h2>\n<div style=\"overflow-x:auto\"><table>\n";
+  for (std::size_t r = 0; r < rows.size(); ++r) {
+    html += "<tr>";
+    for (const auto& field : rows[r])
+      html += (r == 0 ? "<th>" : "<td>") + Escape(field) + (r == 0 ? "</th>" : "</td>");
+    html += "</tr>\n";
+  }
+  html += "</table></div>\n";
+  return html;
+}
+
 }  // namespace
 
 std::string ReportHtml(const ReportInput& input) {
-  const auto by = GroupsNamed(input.by);
-  const auto cells = input.summary->Group(input.by);
   std::string html =
       "<!DOCTYPE html>\n<html lang=\"en\"><head><meta charset=\"utf-8\">\n"
       "<title>Trelvane sweep report</title>\n<style>\n"
@@ -47,56 +67,25 @@ std::string ReportHtml(const ReportInput& input) {
       "td,th{border:1px solid #ccc;padding:2px 6px;text-align:right}\n"
       "th{background:#f0f0f0}\ncode{font-size:12px}\nfigure{margin:16px 0}\n"
       "</style></head><body>\n<h1>Sweep report</h1>\n";
-  html += "<p>Rows of <code>" + Escape(input.sweepPath) +
-          "</code>: " + std::to_string(input.summary->rows()) + " runs.</p>\n";
-  if (input.manifest) {
-    const Manifest& m = *input.manifest;
-    std::string command;
-    for (const auto& a : m.command)
-      command += (command.empty() ? "" : " ") + a;
-    html += "<h2>Provenance</h2>\n<table>\n<tr><th>version</th><td>" + Escape(m.version) +
-            "</td></tr>\n<tr><th>command</th><td><code>" + Escape(command) +
-            "</code></td></tr>\n<tr><th>base seed</th><td>" + std::to_string(m.baseSeed) +
-            "</td></tr>\n<tr><th>runs</th><td>" + std::to_string(m.runsDone) + " of " +
-            std::to_string(m.runs) + "</td></tr>\n<tr><th>started</th><td>" + Escape(m.started) +
-            "</td></tr>\n<tr><th>ended</th><td>" + Escape(m.ended.value_or("not yet")) +
-            "</td></tr>\n</table>\n";
-  } else {
-    html += "<p>No manifest was found beside the rows.</p>\n";
-  }
-  html += "<h2>Summary</h2>\n<div style=\"overflow-x:auto\"><table>\n";
-  const auto rows = SummaryRows(by, cells);
-  for (std::size_t r = 0; r < rows.size(); ++r) {
-    html += "<tr>";
-    for (const auto& field : rows[r])
-      html += (r == 0 ? "<th>" : "<td>") + Escape(field) + (r == 0 ? "</th>" : "</td>");
-    html += "</tr>\n";
-  }
-  html += "</table></div>\n";
-  // A heatmap for each pair of the options that vary, the others pooled.
-  const auto varying = input.summary->Varying();
+  html += "<p>Rows of <code>" + Escape(input.sweepPath) + "</code>: " + std::to_string(input.runs) +
+          " runs.</p>\n";
+  html += ProvenanceHtml(input.provenance);
+  html += TableHtml(input.table);
   html += "<h2>Mean end share of group 2</h2>\n";
-  std::vector<std::vector<std::string>> pairs;
-  for (std::size_t a = 0; a < varying.size(); ++a) {
-    for (std::size_t b = a + 1; b < varying.size(); ++b)
-      pairs.push_back({varying[a], varying[b]});
-  }
-  if (pairs.empty()) pairs.push_back(varying);
-  for (const auto& pair : pairs) {
-    const auto pairBy = GroupsNamed(pair);
-    const auto pairCells = input.summary->Group(pair);
+  for (const ReportHeatmap& heatmap : input.heatmaps) {
     std::string title = "over ";
-    for (std::size_t i = 0; i < pairBy.size(); ++i)
-      title += (i > 0 ? " and " : "") + std::string(pairBy[i]->title);
-    if (pairBy.empty()) title = "all runs";
-    html +=
-        "<figure>" + InlineSvg(FigureSvg(HeatmapFigure(title, pairBy, pairCells))) + "</figure>\n";
+    for (std::size_t i = 0; i < heatmap.by.size(); ++i)
+      title += (i > 0 ? " and " : "") + heatmap.by[i].title;
+    if (heatmap.by.empty()) title = "all runs";
+    html += "<figure>" + InlineSvg(FigureSvg(HeatmapFigure(title, heatmap.by, heatmap.cells))) +
+            "</figure>\n";
   }
   if (input.trajectories) {
     html +=
         "<h2>Share of group 2 round by round</h2>\n<p>Mean over the runs of each cell, with "
         "its 95 % band; a run that stopped keeps its last share.</p>\n<figure>" +
-        InlineSvg(FigureSvg(TrajectoryFigure(by, cells, *input.trajectories))) + "</figure>\n";
+        InlineSvg(FigureSvg(TrajectoryFigure(input.by, input.cells, *input.trajectories))) +
+        "</figure>\n";
   }
   html += "</body></html>\n";
   return html;

@@ -51,8 +51,8 @@ QColor ShareColour(double share) {
   return QColor(mix(0), mix(1), mix(2));
 }
 
-HeatmapFigure::HeatmapFigure(std::string title, const std::vector<const Knob*>& by,
-                             const std::vector<SweepSummary::Cell>& cells)
+HeatmapFigure::HeatmapFigure(std::string title, const std::vector<GroupingOption>& by,
+                             const std::vector<ShareCell>& cells)
     : title_(std::move(title)) {
   // Levels of each grouping option, in the order the cells first show them.
   std::vector<std::vector<std::string>> levels(by.size());
@@ -70,8 +70,8 @@ HeatmapFigure::HeatmapFigure(std::string title, const std::vector<const Knob*>& 
   });
   const int x = order.size() > 0 ? static_cast<int>(order[0]) : -1;
   const int y = order.size() > 1 ? static_cast<int>(order[1]) : -1;
-  xTitle_ = x >= 0 ? std::string(by[static_cast<std::size_t>(x)]->title) : "";
-  yTitle_ = y >= 0 ? std::string(by[static_cast<std::size_t>(y)]->title) : "";
+  xTitle_ = x >= 0 ? by[static_cast<std::size_t>(x)].title : "";
+  yTitle_ = y >= 0 ? by[static_cast<std::size_t>(y)].title : "";
   auto names = [&](int option) {
     std::vector<std::string> out;
     if (option < 0) return std::vector<std::string>{""};
@@ -87,9 +87,8 @@ HeatmapFigure::HeatmapFigure(std::string title, const std::vector<const Knob*>& 
   for (const auto& cell : cells) {
     std::string panelTitle;
     for (std::size_t k = 2; k < order.size(); ++k) {
-      const Knob& group = *by[order[k]];
-      panelTitle +=
-          (panelTitle.empty() ? "" : ", ") + std::string(group.title) + " " + cell.values[order[k]];
+      const GroupingOption& group = by[order[k]];
+      panelTitle += (panelTitle.empty() ? "" : ", ") + group.title + " " + cell.values[order[k]];
     }
     auto panel = std::find_if(panels_.begin(), panels_.end(),
                               [&](const HeatmapPanel& p) { return p.title == panelTitle; });
@@ -99,13 +98,13 @@ HeatmapFigure::HeatmapFigure(std::string title, const std::vector<const Knob*>& 
       fresh.columns = names(x);
       fresh.rows = names(y);
       fresh.cells.assign(fresh.rows.size(),
-                         std::vector<const SweepSummary::Cell*>(fresh.columns.size(), nullptr));
+                         std::vector<std::optional<ShareCell>>(fresh.columns.size()));
       panels_.push_back(fresh);
       panel = panels_.end() - 1;
     }
     const std::size_t column = x >= 0 ? indexOf(x, cell.values[static_cast<std::size_t>(x)]) : 0;
     const std::size_t row = y >= 0 ? indexOf(y, cell.values[static_cast<std::size_t>(y)]) : 0;
-    panel->cells[row][column] = &cell;
+    panel->cells[row][column] = cell;
   }
 }
 
@@ -120,71 +119,87 @@ QSize HeatmapFigure::Size() const {
           kTitleHeight + std::max(down * (panelHeight + kPanelGap), 300)};
 }
 
+HeatmapFigure::PanelBox HeatmapFigure::PanelAt(std::size_t p) const {
+  const HeatmapPanel& first = panels_.front();
+  const int width = kMarginLeft + static_cast<int>(first.columns.size()) * kCellWidth;
+  const int height = kPanelTop + static_cast<int>(first.rows.size()) * kCellHeight + kPanelBottom;
+  return {static_cast<int>(p % kPanelsPerRow) * (width + kPanelGap),
+          kTitleHeight + static_cast<int>(p / kPanelsPerRow) * (height + kPanelGap), width, height};
+}
+
 void HeatmapFigure::Draw(QPainter& painter) const {
+  DrawTitle(painter);
+  for (std::size_t p = 0; p < panels_.size(); ++p)
+    DrawPanel(painter, panels_[p], PanelAt(p));
+  DrawLegend(painter);
+}
+
+void HeatmapFigure::DrawTitle(QPainter& painter) const {
   const QSize size = Size();
   painter.fillRect(QRect(QPoint(0, 0), size), Qt::white);
   painter.setPen(Qt::black);
   painter.setFont(Font(16, true));
   painter.drawText(QRect(8, 0, size.width() - 16, kTitleHeight), Qt::AlignVCenter, Text(title_));
-  const HeatmapPanel& first = panels_.front();
-  const int panelWidth = kMarginLeft + static_cast<int>(first.columns.size()) * kCellWidth;
-  const int panelHeight =
-      kPanelTop + static_cast<int>(first.rows.size()) * kCellHeight + kPanelBottom;
-  for (std::size_t p = 0; p < panels_.size(); ++p) {
-    const HeatmapPanel& panel = panels_[p];
-    const int left = static_cast<int>(p % kPanelsPerRow) * (panelWidth + kPanelGap);
-    const int top = kTitleHeight + static_cast<int>(p / kPanelsPerRow) * (panelHeight + kPanelGap);
-    const int gridLeft = left + kMarginLeft;
-    const int gridTop = top + kPanelTop;
-    painter.setPen(Qt::black);
-    painter.setFont(Font(12, true));
-    painter.drawText(QRect(gridLeft, top, panelWidth, 20), Qt::AlignLeft | Qt::AlignVCenter,
-                     Text(panel.title));
-    painter.setFont(Font(12));
-    for (std::size_t c = 0; c < panel.columns.size(); ++c) {
-      painter.drawText(QRect(gridLeft + static_cast<int>(c) * kCellWidth, top + 22, kCellWidth, 20),
-                       Qt::AlignCenter, Text(panel.columns[c]));
-    }
-    for (std::size_t r = 0; r < panel.rows.size(); ++r) {
-      painter.drawText(
-          QRect(left, gridTop + static_cast<int>(r) * kCellHeight, kMarginLeft - 6, kCellHeight),
-          Qt::AlignRight | Qt::AlignVCenter, Text(panel.rows[r]));
-      for (std::size_t c = 0; c < panel.columns.size(); ++c) {
-        const QRect box(gridLeft + static_cast<int>(c) * kCellWidth,
-                        gridTop + static_cast<int>(r) * kCellHeight, kCellWidth, kCellHeight);
-        const SweepSummary::Cell* cell = panel.cells[r][c];
-        if (cell == nullptr) {
-          painter.fillRect(box, QColor(220, 220, 220));
-          painter.drawText(box, Qt::AlignCenter, "no runs");
-          continue;
-        }
-        const double mean = cell->stats.share2.mean;
-        const QColor colour = ShareColour(mean);
-        painter.fillRect(box, colour);
-        // The interval's half-width under the mean: how far the mean may be off.
-        const auto interval = TInterval(cell->stats.share2);
-        const std::string second = interval ? "\u00b1" + Fixed((interval->hi - interval->lo) / 2, 3)
-                                            : "n=" + std::to_string(cell->stats.share2.n);
-        painter.setPen(colour.lightness() > 140 ? Qt::black : Qt::white);
-        painter.drawText(box.adjusted(0, 4, 0, -kCellHeight / 2), Qt::AlignCenter,
-                         Text(Fixed(mean, 3)));
-        painter.drawText(box.adjusted(0, kCellHeight / 2 - 2, 0, -2), Qt::AlignCenter,
-                         Text(second));
-        painter.setPen(Qt::black);
-      }
-    }
-    painter.setFont(Font(12, true));
-    painter.drawText(QRect(gridLeft, gridTop + static_cast<int>(panel.rows.size()) * kCellHeight,
-                           static_cast<int>(panel.columns.size()) * kCellWidth, kPanelBottom),
-                     Qt::AlignCenter, Text(xTitle_));
-    painter.save();
-    painter.translate(left + 12, gridTop + static_cast<int>(panel.rows.size()) * kCellHeight / 2);
-    painter.rotate(-90);
-    painter.drawText(QRect(-100, -10, 200, 20), Qt::AlignCenter, Text(yTitle_));
-    painter.restore();
+}
+
+void HeatmapFigure::DrawPanel(QPainter& painter, const HeatmapPanel& panel,
+                              const PanelBox& box) const {
+  const int gridLeft = box.left + kMarginLeft;
+  const int gridTop = box.top + kPanelTop;
+  painter.setPen(Qt::black);
+  painter.setFont(Font(12, true));
+  painter.drawText(QRect(gridLeft, box.top, box.width, 20), Qt::AlignLeft | Qt::AlignVCenter,
+                   Text(panel.title));
+  painter.setFont(Font(12));
+  for (std::size_t c = 0; c < panel.columns.size(); ++c) {
+    painter.drawText(
+        QRect(gridLeft + static_cast<int>(c) * kCellWidth, box.top + 22, kCellWidth, 20),
+        Qt::AlignCenter, Text(panel.columns[c]));
   }
-  // The legend: the colour scale with its ticks.
-  const int legendLeft = size.width() - kLegendWidth;
+  for (std::size_t r = 0; r < panel.rows.size(); ++r) {
+    painter.drawText(
+        QRect(box.left, gridTop + static_cast<int>(r) * kCellHeight, kMarginLeft - 6, kCellHeight),
+        Qt::AlignRight | Qt::AlignVCenter, Text(panel.rows[r]));
+    for (std::size_t c = 0; c < panel.columns.size(); ++c) {
+      DrawCell(painter, panel.cells[r][c],
+               QRect(gridLeft + static_cast<int>(c) * kCellWidth,
+                     gridTop + static_cast<int>(r) * kCellHeight, kCellWidth, kCellHeight));
+    }
+  }
+  // The axes' titles: the columns' under the grid, the rows' turned along its left side.
+  painter.setFont(Font(12, true));
+  painter.drawText(QRect(gridLeft, gridTop + static_cast<int>(panel.rows.size()) * kCellHeight,
+                         static_cast<int>(panel.columns.size()) * kCellWidth, kPanelBottom),
+                   Qt::AlignCenter, Text(xTitle_));
+  painter.save();
+  painter.translate(box.left + 12, gridTop + static_cast<int>(panel.rows.size()) * kCellHeight / 2);
+  painter.rotate(-90);
+  painter.drawText(QRect(-100, -10, 200, 20), Qt::AlignCenter, Text(yTitle_));
+  painter.restore();
+}
+
+void HeatmapFigure::DrawCell(QPainter& painter, const std::optional<ShareCell>& cell,
+                             const QRect& box) const {
+  if (!cell) {
+    painter.fillRect(box, QColor(220, 220, 220));
+    painter.drawText(box, Qt::AlignCenter, "no runs");
+    return;
+  }
+  const QColor colour = ShareColour(cell->mean);
+  painter.fillRect(box, colour);
+  // The interval's half-width under the mean: how far the mean may be off.
+  const std::string second =
+      cell->halfWidth ? "\u00b1" + Fixed(*cell->halfWidth, 3) : "n=" + std::to_string(cell->runs);
+  painter.setPen(colour.lightness() > 140 ? Qt::black : Qt::white);
+  painter.drawText(box.adjusted(0, 4, 0, -kCellHeight / 2), Qt::AlignCenter,
+                   Text(Fixed(cell->mean, 3)));
+  painter.drawText(box.adjusted(0, kCellHeight / 2 - 2, 0, -2), Qt::AlignCenter, Text(second));
+  painter.setPen(Qt::black);
+}
+
+void HeatmapFigure::DrawLegend(QPainter& painter) const {
+  // The colour scale with its ticks.
+  const int legendLeft = Size().width() - kLegendWidth;
   const int barTop = kTitleHeight + 30;
   const int barHeight = 200;
   painter.setFont(Font(12, true));
@@ -205,14 +220,14 @@ void HeatmapFigure::Draw(QPainter& painter) const {
                    Qt::AlignLeft | Qt::TextWordWrap, "cell: mean\n\u00b1 95% half-width");
 }
 
-TrajectoryFigure::TrajectoryFigure(const std::vector<const Knob*>& by,
-                                   const std::vector<SweepSummary::Cell>& cells,
-                                   const std::vector<Trajectory>& trajectories)
-    : lines_(trajectories) {
+TrajectoryFigure::TrajectoryFigure(const std::vector<GroupingOption>& by,
+                                   const std::vector<ShareCell>& cells,
+                                   const std::vector<ShareLine>& lines)
+    : lines_(lines) {
   for (const auto& cell : cells) {
     std::string name;
     for (std::size_t i = 0; i < by.size(); ++i)
-      name += (name.empty() ? "" : ", ") + std::string(by[i]->flag) + " " + cell.values[i];
+      name += (name.empty() ? "" : ", ") + by[i].flag + " " + cell.values[i];
     names_.push_back(name.empty() ? "all runs" : name);
   }
 }
@@ -245,7 +260,7 @@ void TrajectoryFigure::Draw(QPainter& painter) const {
                    Text("round (0 to " + std::to_string(rounds - 1) + ")"));
   painter.setRenderHint(QPainter::Antialiasing);
   for (std::size_t l = 0; l < lines_.size(); ++l) {
-    const Trajectory& line = lines_[l];
+    const ShareLine& line = lines_[l];
     QColor colour = QColor::fromHsv(
         static_cast<int>(l * 360 / std::max<std::size_t>(1, lines_.size())), 200, 180);
     QPolygonF band;

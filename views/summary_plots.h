@@ -6,12 +6,33 @@
 #include <QColor>
 #include <QPainter>
 #include <QSize>
+#include <cstdint>
+#include <optional>
 #include <string>
 #include <vector>
 
-#include "study/summary.h"
-
 namespace trelvane {
+
+// An option the cells are grouped by: its caption and its command-line name.
+struct GroupingOption {
+  std::string title;
+  std::string flag;
+};
+
+// The runs of one combination of the grouping options' values.
+struct ShareCell {
+  std::vector<std::string> values;  // each grouping option's value, as rows write it
+  double mean = 0.0;                // the mean end share of group 2
+  std::optional<double> halfWidth;  // of the mean's 95 % interval, where there is one
+  int64_t runs = 0;
+};
+
+// The share of group 2 round by round (from round 0): the mean of a cell's runs and its band.
+struct ShareLine {
+  std::vector<double> mean;
+  std::vector<double> lo;
+  std::vector<double> hi;
+};
 
 // The colour scale of a share from 0 to 1 (viridis-like: dark violet to yellow).
 QColor ShareColour(double share);
@@ -20,19 +41,29 @@ struct HeatmapPanel {
   std::string title;  // the other options' values; empty when there are none
   std::vector<std::string> columns, rows;
   // Per row then column: the cell, or none where the sweep has no runs.
-  std::vector<std::vector<const SweepSummary::Cell*>> cells;
+  std::vector<std::vector<std::optional<ShareCell>>> cells;
 };
 
 class HeatmapFigure {
  public:
   // Over the two grouping options with the most levels (columns the most), the others as
   // panels; `by` are the cells' grouping options.
-  HeatmapFigure(std::string title, const std::vector<const Knob*>& by,
-                const std::vector<SweepSummary::Cell>& cells);
+  HeatmapFigure(std::string title, const std::vector<GroupingOption>& by,
+                const std::vector<ShareCell>& cells);
   QSize Size() const;
   void Draw(QPainter& painter) const;
 
  private:
+  // Where panel number `p` lies, and the size of every panel.
+  struct PanelBox {
+    int left, top, width, height;
+  };
+  PanelBox PanelAt(std::size_t p) const;
+  void DrawTitle(QPainter& painter) const;
+  void DrawPanel(QPainter& painter, const HeatmapPanel& panel, const PanelBox& box) const;
+  void DrawCell(QPainter& painter, const std::optional<ShareCell>& cell, const QRect& box) const;
+  void DrawLegend(QPainter& painter) const;
+
   std::string title_, xTitle_, yTitle_;
   std::vector<HeatmapPanel> panels_;
 };
@@ -40,14 +71,14 @@ class HeatmapFigure {
 class TrajectoryFigure {
  public:
   // One line per cell, named by its options, with its 95 % band.
-  TrajectoryFigure(const std::vector<const Knob*>& by, const std::vector<SweepSummary::Cell>& cells,
-                   const std::vector<Trajectory>& trajectories);
+  TrajectoryFigure(const std::vector<GroupingOption>& by, const std::vector<ShareCell>& cells,
+                   const std::vector<ShareLine>& lines);
   QSize Size() const;
   void Draw(QPainter& painter) const;
 
  private:
   std::vector<std::string> names_;
-  std::vector<Trajectory> lines_;
+  std::vector<ShareLine> lines_;
 };
 
 // A figure as PNG or SVG bytes.

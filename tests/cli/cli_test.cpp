@@ -6,7 +6,7 @@
 #include <sstream>
 
 #include "cli/commands.h"
-#include "files/run_csv.h"
+#include "study/run_csv.h"
 #include "tests/cli/cli_support.h"
 
 namespace trelvane {

@@ -1,4 +1,5 @@
-// The workloads that compare the engines, shared by `trelvane-cli bench` and the benchmarks.
+// The workloads that compare the engines, shared by `trelvane-cli bench` and the benchmark
+// programs.
 #pragma once
 
 #include <cstdint>
@@ -49,7 +50,7 @@ class SettledRun {
   // Only the round's random visiting order: the draws that every round makes anyway.
   void Shuffle() { run_.Shuffle(); }
   // Raw values drawn so far by this run's generator.
-  uint64_t Draws() const { return model_.random.Drawn(); }
+  uint64_t Draws() const { return model_.Generator().Drawn(); }
 
  private:
   Model model_;

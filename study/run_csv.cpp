@@ -1,4 +1,4 @@
-#include "files/run_csv.h"
+#include "study/run_csv.h"
 
 #include <array>
 #include <charconv>

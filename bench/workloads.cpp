@@ -1,4 +1,4 @@
-#include "cli/workloads.h"
+#include "bench/workloads.h"
 
 #include <algorithm>
 
@@ -23,10 +23,10 @@ WholeRuns PlayWholeRuns(std::span<const Parameters> combinations, uint64_t seed,
   for (std::size_t i = 0; i < combinations.size(); ++i) {
     model.Configure(combinations[i]);
     model.SetSeedSource(std::make_unique<MasterSeedSource>(seed + i));
-    const uint64_t drawnBefore = model.random.Drawn();
+    const uint64_t drawnBefore = model.Generator().Drawn();
     run.Execute();
     played.rounds += run.State().Round;
-    played.draws += model.random.Drawn() - drawnBefore;
+    played.draws += model.Generator().Drawn() - drawnBefore;
   }
   return played;
 }
