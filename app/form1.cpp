@@ -55,12 +55,30 @@ const QColor kCream(255, 251, 240);
 const QColor kSkyBlue(166, 202, 240);
 const QColor kMedGray(160, 160, 164);
 
-QStringList Items(std::size_t group) {
+QString FromView(std::string_view text) {
+  return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()));
+}
+
+QStringList Items(const OptionGroup& group) {
   QStringList items;
-  for (const auto item : OptionGroups()[group].items) {
-    items << QString::fromUtf8(item.data(), static_cast<qsizetype>(item.size()));
-  }
+  for (const auto item : group.items)
+    items << FromView(item.caption);
   return items;
+}
+
+// The box of option group number `index` (in window order), its default item selected.
+RadioGroup* OptionGroupBox(QWidget* parent, std::size_t index, QRect geometry, int columns,
+                           QColor color, const QString& family) {
+  const OptionGroup& group = OptionGroups()[index];
+  auto* radio = new RadioGroup(parent, FromView(group.title), Items(group), columns, color);
+  radio->setFont(Font(family, 13, true));
+  SetTextColor(radio, kNavy);
+  for (int i = 0; i < radio->Count(); ++i)
+    SetTextColor(radio->Item(i), kNavy);
+  radio->setGeometry(geometry);
+  radio->ArrangeButtons();
+  radio->SetItemIndex(Options{}.*group.field);
+  return radio;
 }
 
 }  // namespace
@@ -160,13 +178,23 @@ Display& TForm1::display() {
 }
 
 void TForm1::CreateControls() {
+  CreateTitles();
+  CreateMapAndCounters();
+  CreateLogAndPanel();
+  CreateOptionGroups();
+  CreateButtons();
+}
+
+void TForm1::CreateTitles() {
   StaticText1 = Text(this, "2 Groups Model of Trelvane ", {30, 4, 384, 34},
                      Font("Arial Black", 21, true), kNavy);
   StaticText3 = Text(this, "Public Model: Minority 30%", {30, 29, 285, 31},
                      Font("Arial Black", 19, true), kNavy);
   StaticText2 = Text(this, "Demo Ver.1  2022.04.22", {459, 17, 213, 27},
                      Font("Arial Black", 16, true), Qt::black);
+}
 
+void TForm1::CreateMapAndCounters() {
   MapBox = new PaintBox(this, Qt::black);
   MapBox->setGeometry(30, 60, MapWidth, MapHeight);
   MapBox->setFont(Font("Arial Black", 11));
@@ -185,7 +213,9 @@ void TForm1::CreateControls() {
   ProcessBox = new PaintBox(this, palette().color(QPalette::Window));
   ProcessBox->setGeometry(438, 108, ChartWidth, ChartHeight);
   ProcessBox->setFont(Font(kPGothic, 11));
+}
 
+void TForm1::CreateLogAndPanel() {
   Memo1 = new QPlainTextEdit(this);
   Memo1->setGeometry(24, 472, 160, 152);
   Memo1->setFont(Font(kPGothic, 13));
@@ -199,31 +229,19 @@ void TForm1::CreateControls() {
   Panel1->setFrameStyle(QFrame::Panel | QFrame::Raised);
   Panel1->setLineWidth(2);
   Panel1->setFont(Font(kPGothic, 16, true));
+}
 
-  auto group = [this](QWidget* parent, std::size_t index, QRect geometry, int columns, QColor color,
-                      const QString& family) {
-    auto* radio = new RadioGroup(
-        parent,
-        QString::fromUtf8(OptionGroups()[index].title.data(),
-                          static_cast<qsizetype>(OptionGroups()[index].title.size())),
-        Items(index), columns, color);
-    radio->setFont(Font(family, 13, true));
-    SetTextColor(radio, kNavy);
-    for (int i = 0; i < radio->Count(); ++i)
-      SetTextColor(radio->Item(i), kNavy);
-    radio->setGeometry(geometry);
-    radio->ArrangeButtons();
-    radio->SetItemIndex(Options{}.*OptionGroups()[index].field);
-    return radio;
-  };
-  RadioGroup2 = group(Panel1, 1, {8, 76, 121, 76}, 1, kSkyBlue, kGothic);
-  RadioGroup1 = group(this, 0, {192, 480, 121, 60}, 2, kCream, kGothic);
-  RadioGroup3 = group(this, 2, {321, 480, 112, 56}, 2, kCream, kPGothic);
-  RadioGroup4 = group(this, 3, {321, 544, 112, 80}, 1, kCream, kPGothic);
-  RadioGroup5 = group(this, 4, {441, 480, 128, 56}, 2, kCream, kPGothic);
-  RadioGroup6 = group(this, 5, {441, 540, 127, 80}, 2, kCream, kPGothic);
-  RadioGroup7 = group(this, 6, {584, 480, 88, 64}, 2, kMedGray, kPGothic);
+void TForm1::CreateOptionGroups() {
+  RadioGroup2 = OptionGroupBox(Panel1, 1, {8, 76, 121, 76}, 1, kSkyBlue, kGothic);
+  RadioGroup1 = OptionGroupBox(this, 0, {192, 480, 121, 60}, 2, kCream, kGothic);
+  RadioGroup3 = OptionGroupBox(this, 2, {321, 480, 112, 56}, 2, kCream, kPGothic);
+  RadioGroup4 = OptionGroupBox(this, 3, {321, 544, 112, 80}, 1, kCream, kPGothic);
+  RadioGroup5 = OptionGroupBox(this, 4, {441, 480, 128, 56}, 2, kCream, kPGothic);
+  RadioGroup6 = OptionGroupBox(this, 5, {441, 540, 127, 80}, 2, kCream, kPGothic);
+  RadioGroup7 = OptionGroupBox(this, 6, {584, 480, 88, 64}, 2, kMedGray, kPGothic);
+}
 
+void TForm1::CreateButtons() {
   BitBtn1 = new QPushButton(CheckMarkGlyph(), "Start", this);
   BitBtn1->setGeometry(584, 552, 72, 24);
   BitBtn2 = new QPushButton(OpenDoorGlyph(), "End", this);

@@ -87,7 +87,14 @@ class TForm1 : public QWidget {
  private:
   class WindowDisplay;
 
+  // The controls, in the order the window stacks them: the titles, the map and the counters
+  // with the chart, the log and the panel, the seven option groups, the two buttons.
   void CreateControls();
+  void CreateTitles();
+  void CreateMapAndCounters();
+  void CreateLogAndPanel();
+  void CreateOptionGroups();
+  void CreateButtons();
   void DropInputGivenDuringRun();
 
   SessionSeeds* seeds_;  // owned by the model

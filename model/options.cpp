@@ -1,17 +1,27 @@
 #include "model/options.h"
 
 #include <algorithm>
+#include <stdexcept>
 
 namespace trelvane {
 namespace {
 
-constexpr std::array<std::string_view, 4> kRoundsItems{"50", "100", "150", "500"};
-constexpr std::array<std::string_view, 4> kAreaItems{"50x50", "40x40", "35x35", "30x30"};
-constexpr std::array<std::string_view, 2> kDimSizeItems{" 1", " 2"};
-constexpr std::array<std::string_view, 4> kDistStressItems{"0.5", "1.0", "3.0", "5.0"};
-constexpr std::array<std::string_view, 5> kDistanceParItems{"nb", " 0", " 1", " 2", " 4"};
-constexpr std::array<std::string_view, 5> kImpactItems{"d^2", "d", "d^1/2", "d^1/4", "R U"};
-constexpr std::array<std::string_view, 6> kThresholdItems{"0.1", "0.3", "0.5", "1.0", "1.5", "2.5"};
+constexpr std::array<OptionItem, 4> kRoundsItems{
+    {{"50", 50}, {"100", 100}, {"150", 150}, {"500", 500}}};
+constexpr std::array<OptionItem, 4> kAreaItems{
+    {{"50x50", 50}, {"40x40", 40}, {"35x35", 35}, {"30x30", 30}}};
+constexpr std::array<OptionItem, 2> kDimSizeItems{{{" 1", 1}, {" 2", 2}}};
+constexpr std::array<OptionItem, 4> kDistStressItems{
+    {{"0.5", 0.5}, {"1.0", 1.0}, {"3.0", 3.0}, {"5.0", 5.0}}};
+constexpr std::array<OptionItem, 5> kDistanceParItems{
+    {{"nb", 0}, {" 0", 0}, {" 1", 1}, {" 2", 2}, {" 4", 4}}};
+constexpr std::array<OptionItem, 5> kImpactItems{
+    {{"d^2", 2}, {"d", 1}, {"d^1/2", 0.5}, {"d^1/4", 0.25}, {"R U", 0}}};
+constexpr std::array<ImpactForm::Kind, 5> kImpactKinds{
+    ImpactForm::Kind::Square, ImpactForm::Kind::Linear, ImpactForm::Kind::SquareRoot,
+    ImpactForm::Kind::FourthRoot, ImpactForm::Kind::RiseFall};
+constexpr std::array<OptionItem, 6> kThresholdItems{
+    {{"0.1", 0.1}, {"0.3", 0.3}, {"0.5", 0.5}, {"1.0", 1.0}, {"1.5", 1.5}, {"2.5", 2.5}}};
 
 const std::array<OptionGroup, 7> kGroups{{
     {"Rounds", "rounds", kRoundsItems, &Options::Rounds},
@@ -51,14 +61,14 @@ const OptionGroup* FindOptionGroup(std::string_view flag) {
 std::optional<int> FindItem(const OptionGroup& group, std::string_view value) {
   const auto wanted = Trimmed(value);
   for (std::size_t i = 0; i < group.items.size(); ++i) {
-    const auto item = group.items[i];
+    const auto item = group.items[i].caption;
     if (Trimmed(item) == wanted || WithoutBlanks(item) == wanted) return static_cast<int>(i);
   }
   return std::nullopt;
 }
 
 std::string ItemName(const OptionGroup& group, int item) {
-  return WithoutBlanks(group.items[static_cast<std::size_t>(item)]);
+  return WithoutBlanks(group.items[static_cast<std::size_t>(item)].caption);
 }
 
 std::string AcceptedValues(const OptionGroup& group) {
@@ -86,24 +96,40 @@ std::vector<Options> OptionGrid() {
   return grid;
 }
 
+std::optional<int> FindItemOfValue(const OptionGroup& group, double value) {
+  for (std::size_t i = 0; i < group.items.size(); ++i) {
+    if (group.items[i].value == value) return static_cast<int>(i);
+  }
+  return std::nullopt;
+}
+
+ImpactForm::Kind ImpactKindOfItem(int item) {
+  return kImpactKinds.at(static_cast<std::size_t>(item));
+}
+
+int SquareCorner(int grid, int side) {
+  if (grid == 50 && side == 30) return 10;
+  return (grid - side) / 2 + 1;
+}
+
 Parameters ParametersFor(const Options& options) {
-  constexpr std::array<int32_t, 4> kRounds{50, 100, 150, 500};
-  constexpr std::array<Square, 4> kSquares{{{1, 1, 50}, {6, 6, 40}, {8, 8, 35}, {10, 10, 30}}};
-  constexpr std::array<double, 4> kStress{0.5, 1.0, 3.0, 5.0};
-  constexpr std::array<double, 5> kExponents{0.0, 0.0, 1.0, 2.0, 4.0};
-  constexpr std::array<ImpactForm::Kind, 5> kImpacts{
-      ImpactForm::Kind::Square, ImpactForm::Kind::Linear, ImpactForm::Kind::SquareRoot,
-      ImpactForm::Kind::FourthRoot, ImpactForm::Kind::RiseFall};
-  constexpr std::array<double, 6> kThresholds{0.1, 0.3, 0.5, 1.0, 1.5, 2.5};
-  auto at = [](const auto& table, int index) { return table.at(static_cast<std::size_t>(index)); };
+  // The number of the selected item of each group.
+  auto value = [](std::span<const OptionItem> items, int index) {
+    if (index < 0 || static_cast<std::size_t>(index) >= items.size()) {
+      throw std::out_of_range("no option item " + std::to_string(index));
+    }
+    return items[static_cast<std::size_t>(index)].value;
+  };
   Parameters p;
-  p.rounds = at(kRounds, options.Rounds);
-  p.area = at(kSquares, options.MinorityArea);
-  p.view = options.DimSize == 0 ? View::Type : View::GroupCode;
-  p.distStress = at(kStress, options.DistStress);
-  p.distancePar = {options.DistancePar == 0, at(kExponents, options.DistancePar)};
-  p.impact = {at(kImpacts, options.Impact), 1.0};
-  p.threshold = at(kThresholds, options.Threshold);
+  p.rounds = static_cast<int32_t>(value(kRoundsItems, options.Rounds));
+  const int side = static_cast<int>(value(kAreaItems, options.MinorityArea));
+  const int corner = SquareCorner(p.grid, side);
+  p.area = {corner, corner, side};
+  p.view = value(kDimSizeItems, options.DimSize) == 1 ? View::Type : View::GroupCode;
+  p.distStress = value(kDistStressItems, options.DistStress);
+  p.distancePar = {options.DistancePar == 0, value(kDistanceParItems, options.DistancePar)};
+  p.impact = {ImpactKindOfItem(options.Impact), 1.0};
+  p.threshold = value(kThresholdItems, options.Threshold);
   return p;
 }
 

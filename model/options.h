@@ -27,12 +27,21 @@ struct Options {
   bool operator==(const Options&) const = default;
 };
 
+// One item of an option group: its caption, as the window shows it, and the number it stands
+// for: the round limit, the square's side, the dimensions (1 or 2), the distance between the
+// groups, the exponent P of the ring divisor (0 for "nb", which divides by nothing), the
+// exponent A of the impact's d^A family (0 for "R U", which is none of it), the threshold.
+struct OptionItem {
+  std::string_view caption;
+  double value;
+};
+
 // One option group as the window shows it, and as the headless program names it.
 struct OptionGroup {
-  std::string_view title;                   // the group's caption in the window
-  std::string_view flag;                    // its command-line name, without the leading dashes
-  std::span<const std::string_view> items;  // item captions, as the window shows them
-  int Options::*field;                      // where the selected index is kept
+  std::string_view title;             // the group's caption in the window
+  std::string_view flag;              // its command-line name, without the leading dashes
+  std::span<const OptionItem> items;  // in window order
+  int Options::*field;                // where the selected index is kept
 };
 
 // The seven groups in window order ("Rounds" first, "Threshold" last).
@@ -50,6 +59,16 @@ std::string ItemName(const OptionGroup& group, int item);
 
 // "50|100|150|500": the accepted values of a group, for messages and help.
 std::string AcceptedValues(const OptionGroup& group);
+
+// The item of `group` that stands for `value`, if any.
+std::optional<int> FindItemOfValue(const OptionGroup& group, double value);
+
+// The form of impact item `item` of "impact(dist)".
+ImpactForm::Kind ImpactKindOfItem(int item);
+
+// The top-left column and row of a square of `side` on a `grid` that names none: centred, except
+// that the window's 30 x 30 square on its 50-grid lies at 10 (its four squares keep their places).
+int SquareCorner(int grid, int side);
 
 // Every combination of the options that change a run's dynamics (minority area, DimSize, Dist
 // Stress, Distance Par, impact form: 4 x 2 x 4 x 5 x 5 = 800), the others at their defaults;

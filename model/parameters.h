@@ -53,8 +53,6 @@ struct Parameters {
   bool operator==(const Parameters&) const = default;
 
   int32_t Cells() const { return grid * grid; }
-  // Neighbours of a cell: 2 R (R + 1).
-  int32_t Neighbours() const { return 2 * radius * (radius + 1); }
 };
 
 // The limits a run's parameters must keep. The grid is capped so that a run's memory stays within

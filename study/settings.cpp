@@ -28,18 +28,17 @@ std::optional<int64_t> Whole(std::string_view text) {
   return value;
 }
 
-// A value the window offers, written with its caption ("1.0"), else shortest ("0.75").
-std::string WithCaption(double value, std::span<const std::pair<double, std::string_view>> items) {
-  for (const auto& [number, caption] : items) {
-    if (number == value) return std::string(caption);
-  }
-  return ExactDouble(value);
+// The window's option group named `flag`.
+const OptionGroup& WindowGroup(std::string_view flag) {
+  return *FindOptionGroup(flag);
 }
 
-constexpr std::array<std::pair<double, std::string_view>, 4> kStressCaptions{
-    {{0.5, "0.5"}, {1.0, "1.0"}, {3.0, "3.0"}, {5.0, "5.0"}}};
-constexpr std::array<std::pair<double, std::string_view>, 6> kThresholdCaptions{
-    {{0.1, "0.1"}, {0.3, "0.3"}, {0.5, "0.5"}, {1.0, "1.0"}, {1.5, "1.5"}, {2.5, "2.5"}}};
+// A value the window offers in group `flag`, written as its item ("1.0"), else shortest ("0.75").
+std::string WithCaption(double value, std::string_view flag) {
+  const OptionGroup& group = WindowGroup(flag);
+  if (const auto item = FindItemOfValue(group, value)) return ItemName(group, *item);
+  return ExactDouble(value);
+}
 
 int32_t WholeIn(std::string_view flag, std::string_view text, int64_t least, int64_t most,
                 std::string_view what) {
@@ -61,48 +60,40 @@ double NonNegative(std::string_view flag, std::string_view text) {
   return *value;
 }
 
-// The window's four squares on the 50-grid keep their places; any other square is centred.
-int DefaultCorner(int grid, int side) {
-  if (grid == 50 && side == 30) return 10;
-  return (grid - side) / 2 + 1;
+// The window's item of an impact form, if it is one.
+std::optional<int> ImpactItem(ImpactForm::Kind kind) {
+  const OptionGroup& group = WindowGroup("impact");
+  for (std::size_t i = 0; i < group.items.size(); ++i) {
+    if (ImpactKindOfItem(static_cast<int>(i)) == kind) return static_cast<int>(i);
+  }
+  return std::nullopt;
 }
 
-struct ImpactName {
-  ImpactForm::Kind kind;
-  std::string_view name;
-  double exponent;  // the member of the d^A family it equals
-};
-constexpr std::array<ImpactName, 5> kImpactNames{{{ImpactForm::Kind::Square, "d^2", 2.0},
-                                                  {ImpactForm::Kind::Linear, "d", 1.0},
-                                                  {ImpactForm::Kind::SquareRoot, "d^1/2", 0.5},
-                                                  {ImpactForm::Kind::FourthRoot, "d^1/4", 0.25},
-                                                  {ImpactForm::Kind::RiseFall, "RU", 0.0}}};
-
 void ReadImpact(std::string_view text, Settings& into) {
-  constexpr std::string_view kAccepted = "d^2, d, d^1/2, d^1/4, RU, or d^A with a number A > 0";
+  const OptionGroup& group = WindowGroup("impact");
+  std::string accepted;
+  for (std::size_t i = 0; i < group.items.size(); ++i)
+    accepted += ItemName(group, static_cast<int>(i)) + ", ";
+  accepted += "or d^A with a number A > 0";
   const std::string_view t = Trim(text);
-  for (const ImpactName& known : kImpactNames) {
-    if (t == known.name || (known.kind == ImpactForm::Kind::RiseFall && t == "R U")) {
-      into.impact = {known.kind, 1.0};
-      return;
-    }
+  if (const auto item = FindItem(group, t)) {
+    into.impact = {ImpactKindOfItem(*item), 1.0};
+    return;
   }
-  if (!t.starts_with("d^")) Refuse("impact", text, kAccepted);
+  if (!t.starts_with("d^")) Refuse("impact", text, accepted);
   const auto a = Real(t.substr(2));
-  if (!a || *a <= 0) Refuse("impact", text, kAccepted);
-  for (const ImpactName& known : kImpactNames) {
-    if (known.exponent == *a) {  // d^0.5 is the window's d^1/2
-      into.impact = {known.kind, 1.0};
-      return;
-    }
+  if (!a || *a <= 0) Refuse("impact", text, accepted);
+  // d^0.5 is the window's d^1/2 (the items' numbers are the exponents of the d^A family; "R U",
+  // 0, is none of it).
+  if (const auto item = FindItemOfValue(group, *a)) {
+    into.impact = {ImpactKindOfItem(*item), 1.0};
+    return;
   }
   into.impact = {ImpactForm::Kind::Power, *a};
 }
 
 std::string WriteImpact(const Settings& s) {
-  for (const ImpactName& known : kImpactNames) {
-    if (s.impact.kind == known.kind) return std::string(known.name);
-  }
+  if (const auto item = ImpactItem(s.impact.kind)) return ItemName(WindowGroup("impact"), *item);
   return "d^" + ExactDouble(s.impact.exponent);
 }
 
@@ -140,7 +131,7 @@ void ReadArea(std::string_view text, Settings& into) {
 std::string WriteArea(const Settings& s) {
   const Square square = MinoritySquareOf(s);
   std::string text = std::to_string(square.side) + "x" + std::to_string(square.side);
-  const int corner = DefaultCorner(s.grid, square.side);
+  const int corner = SquareCorner(s.grid, square.side);
   if (square.x != corner || square.y != corner) {
     text += "+" + std::to_string(square.x) + "+" + std::to_string(square.y);
   }
@@ -188,14 +179,12 @@ const std::array<Knob, 11> kKnobs{{
        s.rounds = WholeIn("rounds", Trim(t), 1, kMaxRounds, "a whole number of rounds");
      },
      [](const Settings& s) { return std::to_string(s.rounds); },
-     [](const Settings& f, Settings& t) { t.rounds = f.rounds; },
-     [](const Settings& s) { return static_cast<double>(s.rounds); }},
+     [](const Settings& f, Settings& t) { t.rounds = f.rounds; }},
     {"area", "Minority Area",
      "\"Minority Area\": the square that holds the starting minority, SIDExSIDE[+X+Y], centred "
      "unless +X+Y gives its top-left column and row (the window offers "
      "50x50|40x40|35x35|30x30); default the whole grid",
-     true, false, ReadArea, WriteArea, [](const Settings& f, Settings& t) { t.area = f.area; },
-     [](const Settings& s) { return static_cast<double>(MinoritySquareOf(s).side); }},
+     true, false, ReadArea, WriteArea, [](const Settings& f, Settings& t) { t.area = f.area; }},
     {"dim-size", "DimSize", "\"DimSize\": 1 (the type view) or 2 (the group-code view); default 1",
      true, false,
      [](std::string_view t, Settings& s) {
@@ -204,16 +193,14 @@ const std::array<Knob, 11> kKnobs{{
        s.view = v == "1" ? View::Type : View::GroupCode;
      },
      [](const Settings& s) { return std::string(s.view == View::Type ? "1" : "2"); },
-     [](const Settings& f, Settings& t) { t.view = f.view; },
-     [](const Settings& s) { return s.view == View::Type ? 1.0 : 2.0; }},
+     [](const Settings& f, Settings& t) { t.view = f.view; }},
     {"dist-stress", "Dist Stress",
      "\"Dist Stress\": the distance between the two groups, any number >= 0 (the window offers "
      "0.5|1.0|3.0|5.0; default 1.0)",
      true, true,
      [](std::string_view t, Settings& s) { s.distStress = NonNegative("dist-stress", Trim(t)); },
-     [](const Settings& s) { return WithCaption(s.distStress, kStressCaptions); },
-     [](const Settings& f, Settings& t) { t.distStress = f.distStress; },
-     [](const Settings& s) { return s.distStress; }},
+     [](const Settings& s) { return WithCaption(s.distStress, "dist-stress"); },
+     [](const Settings& f, Settings& t) { t.distStress = f.distStress; }},
     {"distance-par", "Distance Par",
      "\"Distance Par\": a neighbour's term on ring r is divided by r^P; nb or P >= 0 (the window "
      "offers nb|0|1|2|4; default 4)",
@@ -222,21 +209,12 @@ const std::array<Knob, 11> kKnobs{{
        return s.distancePar.neighbourCount ? std::string("nb")
                                            : ExactDouble(s.distancePar.exponent);
      },
-     [](const Settings& f, Settings& t) { t.distancePar = f.distancePar; },
-     [](const Settings& s) {
-       return s.distancePar.neighbourCount ? -1.0 : s.distancePar.exponent;
-     }},
+     [](const Settings& f, Settings& t) { t.distancePar = f.distancePar; }},
     {"impact", "impact(dist)",
      "\"impact(dist)\": d^2|d|d^1/2|d^1/4|RU, or d^A for any A > 0 (2 (d/2)^A in the type view, "
      "d^A in the group-code view); default d",
      true, false, ReadImpact, WriteImpact,
-     [](const Settings& f, Settings& t) { t.impact = f.impact; },
-     [](const Settings& s) {
-       for (std::size_t i = 0; i < kImpactNames.size(); ++i) {
-         if (kImpactNames[i].kind == s.impact.kind) return static_cast<double>(i) - 10.0;
-       }
-       return s.impact.exponent;
-     }},
+     [](const Settings& f, Settings& t) { t.impact = f.impact; }},
     {"threshold", "Threshold",
      "\"Threshold\": recorded and read by nothing; any number (the window offers "
      "0.1|0.3|0.5|1.0|1.5|2.5; default 1.5)",
@@ -246,38 +224,33 @@ const std::array<Knob, 11> kKnobs{{
        if (!v) Refuse("threshold", t, "a number");
        s.threshold = *v;
      },
-     [](const Settings& s) { return WithCaption(s.threshold, kThresholdCaptions); },
-     [](const Settings& f, Settings& t) { t.threshold = f.threshold; },
-     [](const Settings& s) { return s.threshold; }},
+     [](const Settings& s) { return WithCaption(s.threshold, "threshold"); },
+     [](const Settings& f, Settings& t) { t.threshold = f.threshold; }},
     {"grid", "grid", "the side N of the square torus, 3 to 2000 (default 50)", false, true,
      [](std::string_view t, Settings& s) {
        s.grid = WholeIn("grid", Trim(t), 3, kMaxGrid, "a side");
      },
      [](const Settings& s) { return std::to_string(s.grid); },
-     [](const Settings& f, Settings& t) { t.grid = f.grid; },
-     [](const Settings& s) { return static_cast<double>(s.grid); }},
+     [](const Settings& f, Settings& t) { t.grid = f.grid; }},
     {"radius", "radius",
      "the neighbourhood's Manhattan radius R, 1 to 63 with N >= 2 R + 1 (default 15)", false, true,
      [](std::string_view t, Settings& s) {
        s.radius = WholeIn("radius", Trim(t), 1, kMaxRadius, "a radius");
      },
      [](const Settings& s) { return std::to_string(s.radius); },
-     [](const Settings& f, Settings& t) { t.radius = f.radius; },
-     [](const Settings& s) { return static_cast<double>(s.radius); }},
+     [](const Settings& f, Settings& t) { t.radius = f.radius; }},
     {"minority", "minority",
      "cells that start in group 2: a count (750) or a percentage of all cells (30%, rounded "
      "down); at most the square's cells (default 30%)",
      false, true, ReadMinority, WriteMinority,
-     [](const Settings& f, Settings& t) { t.minority = f.minority; },
-     [](const Settings& s) { return s.minority.value; }},
+     [](const Settings& f, Settings& t) { t.minority = f.minority; }},
     {"strength-max", "strength-max",
      "S: group 1 starts with inclinations in [S/2, S), group 2 in [0, S/2); any number >= 0 "
      "(default 4)",
      false, true,
      [](std::string_view t, Settings& s) { s.strengthMax = NonNegative("strength-max", Trim(t)); },
      [](const Settings& s) { return ExactDouble(s.strengthMax); },
-     [](const Settings& f, Settings& t) { t.strengthMax = f.strengthMax; },
-     [](const Settings& s) { return s.strengthMax; }},
+     [](const Settings& f, Settings& t) { t.strengthMax = f.strengthMax; }},
 }};
 
 // The values START + i STEP of "START:STEP:END" as text, with '%' kept.
@@ -334,7 +307,7 @@ const Knob* FindKnob(std::string_view flag) {
 
 Square MinoritySquareOf(const Settings& s) {
   const int side = s.area.side == 0 ? s.grid : s.area.side;
-  const int corner = DefaultCorner(s.grid, side);
+  const int corner = SquareCorner(s.grid, side);
   return {s.area.x.value_or(corner), s.area.y.value_or(corner), side};
 }
 

@@ -69,8 +69,6 @@ struct Knob {
   std::string (*write)(const Settings& settings);
   // Copies this knob's value.
   void (*copy)(const Settings& from, Settings& to);
-  // Orders values for tables and plots.
-  double (*order)(const Settings& settings);
 };
 
 // Every knob: the window's seven in window order, then grid, radius, minority, strength-max.
