@@ -2,11 +2,8 @@
 #include <QStyleFactory>
 #include <cstdio>
 #include <cstdlib>
-#include <cstring>
 #include <iostream>
-#include <optional>
-#include <string>
-#include <vector>
+#include <span>
 
 #include "app/form1.h"
 #include "app/session.h"
@@ -25,55 +22,24 @@ constexpr char kUsage[] =
     "At every Start the window writes to standard error the trelvane-cli command that repeats\n"
     "the run.\n";
 
-struct Arguments {
-  std::optional<uint64_t> seed;
-  bool version = false;
-  bool help = false;
-  std::vector<char*> rest;  // for Qt: the program name and Qt's own options
+// The arguments Qt is given: the program's name alone, since the window takes no other.
+struct QtArguments {
+  explicit QtArguments(char* program) : argv{program, nullptr} {}
+  int argc = 1;
+  char* argv[2];
 };
-
-// Reads the program's own options; everything else is left to Qt. Nothing on a bad option.
-std::optional<Arguments> ReadArguments(int argc, char** argv) {
-  Arguments arguments;
-  arguments.rest.push_back(argv[0]);
-  for (int i = 1; i < argc; ++i) {
-    const std::string argument = argv[i];
-    if (argument == "--version") {
-      arguments.version = true;
-    } else if (argument == "--help" || argument == "-h") {
-      arguments.help = true;
-    } else if (argument == "--seed" || argument.rfind("--seed=", 0) == 0) {
-      std::string text;
-      if (argument == "--seed") {
-        if (i + 1 == argc) {
-          std::fprintf(stderr, "trelvane: --seed: a value is required\n");
-          return std::nullopt;
-        }
-        text = argv[++i];
-      } else {
-        text = argument.substr(std::strlen("--seed="));
-      }
-      arguments.seed = trelvane::ParseSeed(text);
-      if (!arguments.seed) {
-        std::fprintf(stderr,
-                     "trelvane: --seed: '%s' is not a 64-bit integer; use a whole number from "
-                     "-9223372036854775808 to 18446744073709551615\n",
-                     text.c_str());
-        return std::nullopt;
-      }
-    } else {
-      arguments.rest.push_back(argv[i]);
-    }
-  }
-  arguments.rest.push_back(nullptr);
-  return arguments;
-}
 
 }  // namespace
 
 int main(int argc, char** argv) {
-  auto arguments = ReadArguments(argc, argv);
-  if (!arguments) return 2;
+  trelvane::BadArgument bad;
+  const auto arguments = trelvane::ReadWindowArguments(
+      std::span<const char* const>(argv + 1, static_cast<std::size_t>(argc > 0 ? argc - 1 : 0)),
+      bad);
+  if (!arguments) {
+    std::fprintf(stderr, "trelvane: %s\n%s", bad.message.c_str(), bad.usage ? kUsage : "");
+    return 2;
+  }
   if (arguments->help) {
     std::fputs(kUsage, stdout);
     return 0;
@@ -83,13 +49,11 @@ int main(int argc, char** argv) {
                 trelvane::Version().data());
     return 0;
   }
-  const char* platform = std::getenv("QT_QPA_PLATFORM");
-  if ((platform == nullptr || *platform == '\0') && std::getenv("DISPLAY") == nullptr &&
-      std::getenv("WAYLAND_DISPLAY") == nullptr) {
-    std::fprintf(
-        stderr,
-        "trelvane: no display available (DISPLAY is not set); for a run without a window use "
-        "trelvane-cli run (build/release/cli/trelvane-cli)\n");
+  if (const auto problem = trelvane::DisplayProblem()) {
+    std::fprintf(stderr,
+                 "trelvane: %s; for a run without a window use trelvane-cli run "
+                 "(build/release/cli/trelvane-cli)\n",
+                 problem->c_str());
     return 1;
   }
   uint64_t master = 0;
@@ -103,8 +67,8 @@ int main(int argc, char** argv) {
   // Every visit of a run flushes one small square and one counter to the screen; on X11 a plain
   // image transfer does that faster than the shared-memory path, which waits for each one.
   if (!qEnvironmentVariableIsSet("QT_XCB_NO_MITSHM")) qputenv("QT_XCB_NO_MITSHM", "1");
-  int qtArgc = static_cast<int>(arguments->rest.size()) - 1;
-  QApplication app(qtArgc, arguments->rest.data());
+  QtArguments qt(argv[0]);
+  QApplication app(qt.argc, qt.argv);
   QApplication::setStyle(QStyleFactory::create("Fusion"));
   trelvane::InstallFontSubstitutes();
   trelvane::TForm1 Form1(master, std::cerr);
