@@ -223,8 +223,9 @@ TEST(Parameters, TheSquareReachesTheLastColumnAndRowAndNoFurther) {
     Parameters p;
     p.area = c.area;
     p.minority = 1;
-    const std::string problem = ParameterProblem(p);
-    EXPECT_EQ(problem.empty(), c.accepted) << c.area.x << "," << c.area.y << ": " << problem;
+    const auto fault = ParameterProblem(p);
+    EXPECT_EQ(!fault, c.accepted) << c.area.x << "," << c.area.y << ": "
+                                  << (fault ? fault->name + ": " + fault->detail : "");
   }
   Parameters p;
   p.area = {21, 21, 30};
