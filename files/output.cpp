@@ -14,19 +14,6 @@ namespace {
 
 namespace fs = std::filesystem;
 
-// Follows a chain of symbolic links to the path it ends at, which need not exist.
-fs::path FollowLinks(std::string_view option, const std::string& path) {
-  fs::path at = path;
-  for (int hops = 0; hops < 40; ++hops) {
-    std::error_code ec;
-    if (!fs::is_symlink(fs::symlink_status(at, ec))) return at;
-    const fs::path target = fs::read_symlink(at, ec);
-    if (ec) return at;
-    at = target.is_absolute() ? target : at.parent_path() / target;
-  }
-  throw BadInput(std::string(option) + ": " + Quote(path) + " is a loop of symbolic links");
-}
-
 // ".name.<12 random characters>.trelvane-tmp" beside `target`.
 std::string TemporaryName(const fs::path& target, std::random_device& random) {
   constexpr std::string_view kLetters =
@@ -53,24 +40,29 @@ bool WriteAll(int fd, std::string_view text) {
   return true;
 }
 
-// True when a link on the way from `path` leads into /proc, as /dev/stdout and /dev/fd/N do:
-// such a name stands for an open descriptor, whatever file is behind it.
-bool NamesADescriptor(const std::string& path) {
+FollowedLinks FollowLinks(std::string_view option, const std::string& path) {
   fs::path at = path;
+  bool throughProc = false;
   for (int hops = 0; hops < 40; ++hops) {
-    if (at.string().starts_with("/proc/")) return true;
+    throughProc = throughProc || at.string().starts_with("/proc/");
     std::error_code ec;
-    if (!fs::is_symlink(fs::symlink_status(at, ec))) return false;
+    if (!fs::is_symlink(fs::symlink_status(at, ec))) return {at.string(), throughProc};
     const fs::path target = fs::read_symlink(at, ec);
-    if (ec) return false;
+    if (ec) return {at.string(), throughProc};
     at = target.is_absolute() ? target : at.parent_path() / target;
   }
-  return false;
+  throw BadInput(std::string(option) + ": " + Quote(path) + " is a loop of symbolic links");
+}
+
+int OpenNewFile(const std::string& path) {
+  // O_EXCL: never opens a file or a link placed there beforehand. Mode 0666 less the umask.
+  return ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
 }
 
 OutputTarget ResolveOutput(std::string_view option, const std::string& path) {
   if (path == "-") return {OutputKind::StandardOutput, path};
-  if (NamesADescriptor(path)) return {OutputKind::InPlace, path};
+  const FollowedLinks followed = FollowLinks(option, path);
+  if (followed.throughProc) return {OutputKind::InPlace, path};
   // The system follows the links, the special ones of /proc (such as /dev/stdout) included.
   struct stat info {};
   if (::stat(path.c_str(), &info) == 0) {
@@ -82,7 +74,7 @@ OutputTarget ResolveOutput(std::string_view option, const std::string& path) {
     throw BadInput(std::string(option) + ": " + Quote(path) + " is a loop of symbolic links");
   }
   // A regular file, or none yet: replaced in the directory of the file that the links end at.
-  return {OutputKind::Replace, FollowLinks(option, path).string()};
+  return {OutputKind::Replace, followed.path};
 }
 
 OutputFile OutputFile::Open(std::string_view option, const std::string& path,
@@ -100,12 +92,16 @@ OutputFile OutputFile::Open(std::string_view option, const std::string& path,
     return file;
   }
   struct stat info {};
-  if (::stat(file.path_.c_str(), &info) == 0) file.mode_ = static_cast<int>(info.st_mode & 07777);
+  if (::stat(file.path_.c_str(), &info) == 0) {
+    file.mode_ = static_cast<int>(info.st_mode & 07777);
+    // A rename would replace a file that the user may not write: it is refused as the shell's
+    // redirection would refuse it.
+    if (::faccessat(AT_FDCWD, file.path_.c_str(), W_OK, AT_EACCESS) != 0) throw fail(errno);
+  }
   std::random_device random;
   for (int attempt = 0; attempt < 100 && file.fd_ < 0; ++attempt) {
     const std::string temp = TemporaryName(file.path_, random);
-    // O_EXCL: never opens a file or a link placed there beforehand. Mode 0666 less the umask.
-    file.fd_ = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
+    file.fd_ = OpenNewFile(temp);
     if (file.fd_ >= 0) file.tempPath_ = temp;
     if (file.fd_ < 0 && errno != EEXIST) throw fail(errno);
   }
@@ -189,12 +185,22 @@ void OutputFile::Discard() {
   }
 }
 
-void RemoveStaleTemporaries(const std::string& dir) {
+std::optional<std::string> TemporaryOf(std::string_view name) {
+  // "." + target + "." + 12 characters + suffix
+  constexpr std::size_t kRandom = 1 + 12;
+  if (!name.starts_with('.') || !name.ends_with(kTemporarySuffix)) return std::nullopt;
+  name.remove_prefix(1);
+  name.remove_suffix(kTemporarySuffix.size());
+  if (name.size() <= kRandom || name[name.size() - kRandom] != '.') return std::nullopt;
+  return std::string(name.substr(0, name.size() - kRandom));
+}
+
+void RemoveStaleTemporaries(const std::string& dir,
+                            const std::function<bool(std::string_view target)>& owns) {
   std::error_code ec;
   for (const auto& entry : fs::directory_iterator(dir, ec)) {
-    const std::string name = entry.path().filename().string();
-    if (name.starts_with('.') && name.ends_with(kTemporarySuffix) &&
-        entry.symlink_status(ec).type() == fs::file_type::regular) {
+    const auto target = TemporaryOf(entry.path().filename().string());
+    if (target && owns(*target) && entry.symlink_status(ec).type() == fs::file_type::regular) {
       fs::remove(entry.path(), ec);
     }
   }

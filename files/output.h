@@ -5,10 +5,13 @@
 //  - A symbolic link is followed: the file it points to is written, and the link stays a link.
 //  - A regular file is written to a temporary file with an unpredictable name in its own
 //    directory and renamed over the target only when complete, so it appears whole or not at
-//    all. A new file gets mode 0666 less the umask; a replaced file keeps its mode.
+//    all. A new file gets mode 0666 less the umask; a replaced file keeps its mode, and one that
+//    the user may not write is refused, as the shell refuses it.
 #pragma once
 
+#include <functional>
 #include <iosfwd>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -26,6 +29,15 @@ struct OutputTarget {
   OutputKind kind = OutputKind::Replace;
   std::string path;  // links followed
 };
+
+// The path that a chain of symbolic links from `path` ends at (it need not exist), and whether
+// the chain passes through /proc, as /dev/stdout and /dev/fd/N do: such a name stands for an
+// open descriptor, whatever file is behind it. A loop is bad input for `option`.
+struct FollowedLinks {
+  std::string path;
+  bool throughProc = false;
+};
+FollowedLinks FollowLinks(std::string_view option, const std::string& path);
 
 // What `path` names, for the output option `option`; a directory, or a link loop, is bad input.
 OutputTarget ResolveOutput(std::string_view option, const std::string& path);
@@ -73,12 +85,20 @@ class OutputFile {
 // Writes and flushes `text` on standard output; a failure is an output failure of `option`.
 void WriteStandardOutput(std::ostream& out, std::string_view text, const std::string& option);
 
+// Creates `path` for writing, never opening what is there already (a file, or a link placed
+// there): -1 with errno set (EEXIST) when anything is.
+int OpenNewFile(const std::string& path);
+
 // Writes all of `text` to the descriptor; false with errno set on failure.
 bool WriteAll(int fd, std::string_view text);
 
 // The temporary files that this program names start with '.' and end with this suffix.
 inline constexpr std::string_view kTemporarySuffix = ".trelvane-tmp";
-// Removes such files from `dir`, left behind by a program that was killed while writing.
-void RemoveStaleTemporaries(const std::string& dir);
+// The name of the file that a temporary file of that form was to become; none for other names.
+std::optional<std::string> TemporaryOf(std::string_view name);
+// Removes such files from `dir`, left behind by a program that was killed while writing, when
+// `owns` accepts the name of the file each was to become: the caller's own, under its lock.
+void RemoveStaleTemporaries(const std::string& dir,
+                            const std::function<bool(std::string_view target)>& owns);
 
 }  // namespace trelvane

@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <filesystem>
 #include <optional>
 #include <ostream>
 #include <vector>
@@ -152,6 +153,51 @@ void RowOutput::Append(std::string_view text, int64_t rows) {
   }
   throw OutputFailed(message + "; it holds " + std::to_string(rowsHeld_) + " whole " + unit_ +
                      ", and --resume completes it");
+}
+
+FolderLock FolderLock::Take(std::string_view option, const std::string& dir) {
+  const std::string name = std::string(option) + ": " + Quote(dir);
+  std::error_code ec;
+  std::filesystem::create_directories(dir, ec);
+  const int fd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0) {
+    throw OutputFailed(name +
+                       ": cannot create the folder: " + (ec ? ec.message() : ErrnoText(errno)));
+  }
+  FolderLock lock(fd);
+  if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
+    if (errno == EWOULDBLOCK) {
+      throw Conflict(name + " is being written by another sweep; wait for it to end, or name " +
+                     "another folder");
+    }
+    throw OutputFailed(name + ": cannot lock: " + ErrnoText(errno));
+  }
+  return lock;
+}
+
+FolderLock::~FolderLock() {
+  if (fd_ >= 0) ::close(fd_);
+}
+
+ReadLock ReadLock::Take(std::string_view option, const std::string& path) {
+  const std::string name = std::string(option) + ": " + Quote(path);
+  const int fd = ::open(path.c_str(), O_RDONLY | O_NOCTTY | O_CLOEXEC);
+  if (fd < 0) throw BadInput(name + ": cannot read: " + ErrnoText(errno));
+  ReadLock lock(fd);
+  struct stat info {};
+  if (::fstat(fd, &info) == 0 && !S_ISREG(info.st_mode)) return lock;  // a pipe: no writer's lock
+  if (::flock(fd, LOCK_SH | LOCK_NB) != 0) {
+    if (errno == EWOULDBLOCK) {
+      throw Conflict(name + " is being written by a sweep; wait for it to end; nothing was " +
+                     "written");
+    }
+    throw BadInput(name + ": cannot lock: " + ErrnoText(errno));
+  }
+  return lock;
+}
+
+ReadLock::~ReadLock() {
+  if (fd_ >= 0) ::close(fd_);
 }
 
 }  // namespace trelvane

@@ -70,4 +70,38 @@ class RowOutput {
   int64_t rowsHeld_ = 0;
 };
 
+// A folder that one writer at a time fills (a sweep's --detail folder): held under an exclusive
+// lock while this object lives.
+class FolderLock {
+ public:
+  // Creates the folder `dir` if need be and locks it for the option `option`; a folder that
+  // another writer holds is a conflict.
+  static FolderLock Take(std::string_view option, const std::string& dir);
+  FolderLock(FolderLock&& other) noexcept : fd_(other.fd_) { other.fd_ = -1; }
+  FolderLock& operator=(FolderLock&&) = delete;
+  FolderLock(const FolderLock&) = delete;
+  FolderLock& operator=(const FolderLock&) = delete;
+  ~FolderLock();
+
+ private:
+  explicit FolderLock(int fd) : fd_(fd) {}
+  int fd_ = -1;
+};
+
+// A file of rows held against writers while it is read (a shard being merged): a file that a
+// writer holds is a conflict, and no writer takes it while this object lives.
+class ReadLock {
+ public:
+  static ReadLock Take(std::string_view option, const std::string& path);
+  ReadLock(ReadLock&& other) noexcept : fd_(other.fd_) { other.fd_ = -1; }
+  ReadLock& operator=(ReadLock&&) = delete;
+  ReadLock(const ReadLock&) = delete;
+  ReadLock& operator=(const ReadLock&) = delete;
+  ~ReadLock();
+
+ private:
+  explicit ReadLock(int fd) : fd_(fd) {}
+  int fd_ = -1;
+};
+
 }  // namespace trelvane

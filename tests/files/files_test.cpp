@@ -191,12 +191,14 @@ TEST_F(Files, AnOutputNotCommittedLeavesNothingBehind) {
 }
 
 TEST_F(Files, StaleTemporariesAreRemovedAndNothingElse) {
+  // Only the caller's own: another program's temporary file ("notes") stays.
   for (const char* name : {".run-1.map.png.abcdefghijkl.trelvane-tmp", "run-1.map.png",
-                           "notes.trelvane-tmp", ".hidden"}) {
+                           "notes.trelvane-tmp", ".hidden", ".notes.abcdefghijkl.trelvane-tmp"}) {
     std::ofstream(Path(name)) << "x";
   }
-  RemoveStaleTemporaries(dir_.string());
-  EXPECT_EQ(Names(), (std::vector<std::string>{".hidden", "notes.trelvane-tmp", "run-1.map.png"}));
+  RemoveStaleTemporaries(dir_.string(), [](std::string_view name) { return name != "notes"; });
+  EXPECT_EQ(Names(), (std::vector<std::string>{".hidden", ".notes.abcdefghijkl.trelvane-tmp",
+                                               "notes.trelvane-tmp", "run-1.map.png"}));
 }
 
 TEST_F(Files, RowsGoToANewFileOnlyOnceAndOneWriterAtATime) {
