@@ -1,10 +1,10 @@
 #include <array>
 #include <cerrno>
-#include <filesystem>
 #include <memory>
 #include <ostream>
 
 #include "cli/commands.h"
+#include "files/file_plan.h"
 #include "files/output.h"
 #include "model/run.h"
 #include "study/run_csv.h"
@@ -34,34 +34,19 @@ void RunCommand(const RunRequest& request, const Streams& streams) {
   std::array<Export, 3> exports{{{"--initial-state", &request.initialState, {}},
                                  {"--final-state", &request.finalState, {}},
                                  {"--rounds-csv", &request.roundsCsv, {}}}};
-  // Two exports into one file would keep only the last: each needs its own.
-  for (std::size_t i = 0; i < exports.size(); ++i) {
-    for (std::size_t j = 0; j < i; ++j) {
-      if (exports[i].path->empty() || exports[j].path->empty() || *exports[i].path == "-") continue;
-      const OutputTarget a = ResolveOutput(exports[i].option, *exports[i].path);
-      const OutputTarget b = ResolveOutput(exports[j].option, *exports[j].path);
-      if (a.kind == OutputKind::Replace && b.kind == OutputKind::Replace &&
-          std::filesystem::weakly_canonical(a.path) == std::filesystem::weakly_canonical(b.path)) {
-        throw BadInput(std::string(exports[i].option) + ": " + Quote(*exports[i].path) +
-                       " is the file of " + exports[j].option + " too; give each its own file");
-      }
-    }
+  // Each export on a file of its own, resolved before anything is written.
+  FilePlan files;
+  for (const Export& e : exports) {
+    if (!e.path->empty()) files.AddOutput(e.option, *e.path);
   }
   // Open every output first, so that a bad path fails before the run and leaves nothing behind.
-  const char* onStandardOutput = nullptr;
   for (Export& e : exports) {
-    if (e.path->empty()) continue;
-    if (*e.path == "-") {
-      if (onStandardOutput != nullptr) {
-        throw BadInput(std::string(e.option) + ": standard output is taken by " + onStandardOutput +
-                       "; send one of them to a file");
-      }
-      onStandardOutput = e.option;
+    if (!e.path->empty()) {
+      e.file.emplace(OutputFile::Open(e.option, *e.path, streams.out, ProblemKind::BadInput));
     }
-    e.file.emplace(OutputFile::Open(e.option, *e.path, streams.out, ProblemKind::BadInput));
   }
   // An export on standard output takes it; the log moves to standard error.
-  std::ostream& log = onStandardOutput != nullptr ? streams.err : streams.out;
+  std::ostream& log = files.TakesStandardOutput() ? streams.err : streams.out;
 
   uint64_t seed = 0;
   if (request.seed) {

@@ -1,7 +1,9 @@
+#include <array>
 #include <ostream>
 #include <sstream>
 
 #include "cli/commands.h"
+#include "files/file_plan.h"
 #include "files/input.h"
 #include "files/output.h"
 #include "study/manifest.h"
@@ -33,7 +35,8 @@ std::optional<Manifest> ManifestBeside(const std::string& sweepPath) {
   if (sweepPath == "-") return std::nullopt;
   std::istringstream none;
   try {
-    return ParseManifest(ReadBounded("summarize", sweepPath + ".json", none, {1 << 20, 1 << 20}));
+    return ParseManifest(
+        ReadBounded("summarize", ManifestPath(sweepPath), none, {1 << 20, 1 << 20}));
   } catch (const Problem&) {
     return std::nullopt;
   }
@@ -43,21 +46,23 @@ std::optional<Manifest> ManifestBeside(const std::string& sweepPath) {
 }  // namespace
 
 void SummarizeCommand(const SummarizeRequest& request, const Streams& streams) {
-  // Every output is opened before the work, so that a bad path fails early and leaves nothing.
+  // Every file resolved, then every output opened, before the work: a bad path fails early and
+  // leaves nothing.
+  FilePlan files;
+  files.AddInput("the sweep summarized", request.sweep);
+  if (request.sweep != "-")
+    files.AddInput("the manifest of the sweep", ManifestPath(request.sweep));
+  if (request.rounds) files.AddInput("--rounds", *request.rounds);
   std::optional<OutputFile> out, plot, report;
   std::optional<PlotFormat> format;
-  const char* onStandardOutput = nullptr;
-  for (const auto& [option, path, file] :
-       {std::tuple{"--out", &request.out, &out}, std::tuple{"--plot", &request.plot, &plot},
-        std::tuple{"--report", &request.report, &report}}) {
+  const std::array outputs{std::tuple{"--out", &request.out, &out},
+                           std::tuple{"--plot", &request.plot, &plot},
+                           std::tuple{"--report", &request.report, &report}};
+  for (const auto& [option, path, file] : outputs) {
+    if (*path) files.AddOutput(option, **path);
+  }
+  for (const auto& [option, path, file] : outputs) {
     if (!*path) continue;
-    if (**path == "-") {
-      if (onStandardOutput != nullptr) {
-        throw BadInput(std::string(option) + ": standard output is taken by " + onStandardOutput +
-                       "; send one of them to a file");
-      }
-      onStandardOutput = option;
-    }
     if (file == &plot) format = PlotFormatOf(**path);
     file->emplace(OutputFile::Open(option, **path, streams.out, ProblemKind::BadInput));
   }
@@ -82,7 +87,7 @@ void SummarizeCommand(const SummarizeRequest& request, const Streams& streams) {
   if (out) {
     out->Write(SummaryCsv(groups, cells));
     out->Commit();
-  } else if (onStandardOutput == nullptr) {
+  } else if (!files.TakesStandardOutput()) {
     streams.out << SummaryTable(groups, cells) << std::flush;
     if (!streams.out) throw OutputFailed("cannot write the summary to standard output");
   }

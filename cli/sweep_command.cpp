@@ -10,6 +10,7 @@
 #include "cli/commands.h"
 #include "cli/detail_files.h"
 #include "cli/exit_codes.h"
+#include "files/file_plan.h"
 #include "files/input.h"
 #include "files/output.h"
 #include "files/row_output.h"
@@ -110,6 +111,7 @@ Design BuildDesign(const SweepRequest& request, std::istream& standardInput) {
 
 // What rank 0 settles before any run is played: the outputs, the base seed and the runs left.
 struct Plan {
+  std::optional<FolderLock> detailFolder;
   std::optional<RowOutput> output;
   std::optional<RowOutput> rounds;
   uint64_t baseSeed = 0;
@@ -118,8 +120,30 @@ struct Plan {
   bool heldSorted = true;  // and they were in run-id order
 };
 
+// The manifest's file: beside a regular output, none beside a stream or device.
+std::optional<std::string> ManifestPathOf(const SweepRequest& request) {
+  if (request.out == "-" || ResolveOutput("--out", request.out).kind != OutputKind::Replace) {
+    return std::nullopt;
+  }
+  return ManifestPath(request.out);
+}
+
+// Every file the sweep reads or writes, each on a file of its own.
+void CheckFiles(const SweepRequest& request) {
+  FilePlan files;
+  if (request.design) files.AddInput("--design", *request.design);
+  files.AddOutput("--out", request.out);
+  if (const auto manifest = ManifestPathOf(request)) {
+    files.AddOutput("the manifest of --out", *manifest);
+  }
+  if (request.roundsOut) files.AddOutput("--rounds-out", *request.roundsOut);
+  if (request.detail) files.AddOutputFolder("--detail", *request.detail, IsDetailFileName);
+}
+
 void Prepare(const SweepRequest& request, const SweepDesign& design, const RunSet& range,
              const Streams& streams, Plan& plan) {
+  CheckFiles(request);
+  if (request.detail) plan.detailFolder.emplace(HoldDetailFolder(*request.detail, request.resume));
   plan.output.emplace(RowOutput::Open("--out", request.out, request.resume, streams.out, "runs"));
   if (request.roundsOut) {
     plan.rounds.emplace(RowOutput::Open("--rounds-out", *request.roundsOut, request.resume,
@@ -161,10 +185,9 @@ class ManifestFile {
  public:
   ManifestFile(const SweepRequest& request, const Design& design, const Plan& plan,
                std::vector<std::string> hosts) {
-    if (request.out == "-" || ResolveOutput("--out", request.out).kind != OutputKind::Replace) {
-      return;
-    }
-    path_ = request.out + ".json";
+    const auto path = ManifestPathOf(request);
+    if (!path) return;
+    path_ = *path;
     if (ResolveOutput("--out", path_).kind != OutputKind::Replace) {
       throw BadInput("--out: the manifest goes to " + Quote(path_) +
                      ", which is not a regular file; move it away or name another output");
@@ -186,6 +209,7 @@ class ManifestFile {
     manifest_.runs = design.runs.size();
     manifest_.designFile = design.file;
     manifest_.designSha256 = design.sha256;
+    manifest_.valuesSha256 = Sha256Hex(design.runs.ValuesText());
     manifest_.started = before ? before->started : now;
     if (before) {
       manifest_.resumed = before->resumed;
@@ -235,10 +259,16 @@ void Play(const SweepWork& work, const MpiWorld& world, const SweepRequest& requ
           progress.Done(done);
         },
         HubSettings{.ordered = request.ordered});
-  } catch (const Problem& failure) {
-    if (world.rank == 0 && manifest)
-      manifest->Finish(plan.done + static_cast<int64_t>(done), false);
-    if (world.size == 1) throw;
+  } catch (const Problem& first) {
+    Problem failure = first;
+    if (world.rank == 0 && manifest) {
+      try {
+        manifest->Finish(plan.done + static_cast<int64_t>(done), false);
+      } catch (const Problem& later) {
+        failure.Add(later.what());  // the first failure stays the message
+      }
+    }
+    if (world.size == 1) throw failure;
     // Every rank stops at once; rank 0 says why.
     if (world.rank == 0) std::fprintf(stderr, "trelvane-cli: %s\n", Wording(failure).c_str());
     AbortWorld(ExitOutputFailed);
@@ -260,7 +290,6 @@ void SweepCommand(const SweepRequest& request, const Streams& streams) {
   Plan plan;
   std::optional<Problem> failure;
   try {
-    if (request.detail) detail = MakeDetailFiles(*request.detail);
     if (world.rank == 0) {
       try {
         Prepare(request, design.runs, range, streams, plan);
@@ -271,9 +300,8 @@ void SweepCommand(const SweepRequest& request, const Streams& streams) {
         }
         throw;
       }
-      // The output is ours now, so what a killed sweep left half-written in the folder goes.
-      if (request.detail && request.resume) RemoveStaleTemporaries(*request.detail);
     }
+    if (request.detail) detail = MakeDetailFiles(*request.detail);
   } catch (const Problem& f) {
     if (world.rank != 0) AbortWorld(ExitCodeOf(f.kind()));
     failure = f;

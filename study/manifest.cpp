@@ -20,6 +20,7 @@ std::string ManifestJson(const Manifest& m) {
   design["runs"] = m.runs;
   if (m.designFile) design["file"] = *m.designFile;
   if (m.designSha256) design["sha256"] = *m.designSha256;
+  if (m.valuesSha256) design["values_sha256"] = *m.valuesSha256;
   json["design"] = design;
   json["started"] = m.started;
   json["resumed"] = m.resumed;
@@ -42,6 +43,9 @@ std::optional<Manifest> ParseManifest(const std::string& text) {
     m.runs = design.at("runs").get<int64_t>();
     if (design.contains("file")) m.designFile = design["file"].get<std::string>();
     if (design.contains("sha256")) m.designSha256 = design["sha256"].get<std::string>();
+    if (design.contains("values_sha256")) {
+      m.valuesSha256 = design["values_sha256"].get<std::string>();
+    }
     m.started = json.at("started").get<std::string>();
     m.resumed = json.at("resumed").get<std::vector<std::string>>();
     if (!json.at("ended").is_null()) m.ended = json["ended"].get<std::string>();

@@ -18,12 +18,19 @@ struct Manifest {
   int64_t runs = 0;                  // in the design
   std::optional<std::string> designFile;
   std::optional<std::string> designSha256;
+  // Of SweepDesign::ValuesText: every option's values, fixed or varying.
+  std::optional<std::string> valuesSha256;
   std::string started;               // UTC, ISO 8601; the first start of the output
   std::vector<std::string> resumed;  // each later start
   std::optional<std::string> ended;
   std::vector<std::string> hosts;  // of the ranks, rank 0 first
   int64_t runsDone = 0;
 };
+
+// Where the manifest of the output `output` goes.
+inline std::string ManifestPath(const std::string& output) {
+  return output + ".json";
+}
 
 std::string ManifestJson(const Manifest& manifest);
 // The manifest in `text`, or nothing when it is not one.

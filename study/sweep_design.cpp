@@ -102,6 +102,27 @@ std::vector<std::string> SweepDesign::VaryingOptions() const {
   return names;
 }
 
+std::string SweepDesign::ValuesText() const {
+  std::string text = "replicates " + std::to_string(replicates_) + "\n";
+  const auto knobs = Knobs();
+  if (!fromRows_) {
+    for (std::size_t k = 0; k < knobs.size(); ++k) {
+      text += knobs[k].flag;
+      for (const Settings& value : lists_[k])
+        text += ' ' + knobs[k].write(value);
+      text += '\n';
+    }
+    return text;
+  }
+  for (const DesignRow& row : rows_) {
+    for (const Knob& knob : knobs)
+      text += knob.write(row.settings) + ',';
+    text += (row.seed ? std::to_string(*row.seed) : "") + ',' +
+            (row.replicate ? std::to_string(*row.replicate) : "") + '\n';
+  }
+  return text;
+}
+
 namespace {
 
 // The columns of a sweep's output that say what a run gave, not what it was: ignored in a

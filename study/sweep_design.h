@@ -46,6 +46,9 @@ class SweepDesign {
   uint64_t SeedOf(int64_t runId, uint64_t baseSeed) const;
   // The knobs that vary between runs (command-line names, Knobs() order).
   std::vector<std::string> VaryingOptions() const;
+  // Every option's values as text, each knob's list or each row's values, and the replicates:
+  // two designs with the same text play the same runs.
+  std::string ValuesText() const;
 
  private:
   void CheckCombinations() const;

@@ -330,9 +330,9 @@ TEST_F(SweepFiles, DetailFilesNeverFollowPlantedLinksAndResumeClearsWhatAKillLef
   ASSERT_EQ(sweep({"--rows", "0:1"}).code, 0);
   EXPECT_EQ(ReadFile(Path("victim")), "precious\n");
   EXPECT_TRUE(fs::is_symlink(detail / "run-0.map.png.tmp"));
-  EXPECT_TRUE(fs::exists(stale));  // a sweep may still be writing it
-  ASSERT_EQ(sweep({"--resume"}).code, 0);
+  // The folder is held by one sweep at a time: no other can be writing it, so it goes.
   EXPECT_FALSE(fs::exists(stale));
+  ASSERT_EQ(sweep({"--resume"}).code, 0);
   EXPECT_TRUE(fs::exists(detail / "run-1.final.csv"));
 #ifdef TRELVANE_WITH_VIEWS
   EXPECT_TRUE(fs::exists(detail / "run-1.map.png"));
