@@ -1,17 +1,30 @@
 #include <ostream>
 
 #include "cli/commands.h"
+#include "files/file_plan.h"
 #include "files/output.h"
+#include "files/row_output.h"
+#include "study/manifest.h"
 #include "study/merge.h"
 
 namespace trelvane {
 
 void MergeCommand(const MergeRequest& request, const Streams& streams) {
+  FilePlan files;
+  for (const std::string& shard : request.shards) {
+    files.AddInput("a shard", shard);
+    files.AddInput("the manifest of a shard", ManifestPath(shard));
+  }
+  files.AddOutput("--out", request.out);
   if (ResolveOutput("--out", request.out).kind != OutputKind::Replace) {
     throw BadInput("--out: " + Quote(request.out) +
                    " is not a regular file; merge writes a file, which appears whole when every "
                    "shard has been checked and merged");
   }
+  // No sweep writes a shard while it is merged: one being written is refused.
+  std::vector<ReadLock> held;
+  for (const std::string& shard : request.shards)
+    held.push_back(ReadLock::Take("merge", shard));
   OutputFile out = OutputFile::Open("--out", request.out, streams.out);
   const MergeResult result =
       MergeShards(request.shards, [&](std::string_view text) { out.Write(text); });

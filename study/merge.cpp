@@ -55,26 +55,146 @@ struct Row {
   std::string text;
 };
 
-// Sorted rows from one shard: the shard itself, or a sorted block of it spilled to a scratch
-// file as "line<TAB>row".
+// The manifests, where the shards have them, must name one sweep: one design, every option's
+// values, one base seed, one version. The first shard's manifest, and whether every shard has
+// one.
+struct AgreedDesign {
+  std::optional<std::pair<std::string, Manifest>> first;
+  bool everyShard = true;
+};
+
+std::string Difference(const Manifest& a, const Manifest& b) {
+  if (DesignText(a) != DesignText(b)) return DesignText(a) + " against " + DesignText(b);
+  if (a.version != b.version) {
+    return "made by version " + Quote(a.version) + " against " + Quote(b.version);
+  }
+  return "the values of their options differ";
+}
+
+AgreedDesign AgreeOnDesign(const std::vector<std::string>& shards) {
+  AgreedDesign agreed;
+  for (const std::string& shard : shards) {
+    const auto manifest = ManifestOf(shard);
+    agreed.everyShard = agreed.everyShard && manifest.has_value();
+    if (!manifest) continue;
+    if (!agreed.first) {
+      agreed.first.emplace(shard, *manifest);
+      continue;
+    }
+    const Manifest& first = agreed.first->second;
+    if (first.runs != manifest->runs || first.columns != manifest->columns ||
+        first.designSha256 != manifest->designSha256 ||
+        first.valuesSha256 != manifest->valuesSha256 || first.baseSeed != manifest->baseSeed ||
+        first.version != manifest->version) {
+      throw BadInput("merge: " + Quote(agreed.first->first) + " and " + Quote(shard) +
+                     " are shards of different sweeps (" + Difference(first, *manifest) +
+                     "); nothing was written");
+    }
+  }
+  return agreed;
+}
+
+// What every row of every shard must be, checked each time a shard is read, so that the rows
+// written are the rows checked: a whole sweep row, of the one base seed, within the design.
+class RowCheck {
+ public:
+  explicit RowCheck(const AgreedDesign& agreed) {
+    if (agreed.first) {
+      baseSeed_ = agreed.first->second.baseSeed;
+      seedFrom_ = Quote(agreed.first->first) + "'s manifest";
+      if (agreed.everyShard) designRuns_ = agreed.first->second.runs;
+    }
+  }
+  std::optional<uint64_t> baseSeed() const { return baseSeed_; }
+  std::optional<int64_t> designRuns() const { return designRuns_; }
+
+  // The row on the line that `reader` read last of `shard`.
+  Row Check(const std::string& shard, const LineReader& reader, std::string_view line) {
+    const std::string where = "merge: " + Where(shard, reader.Number());
+    const auto row = ParseSweepRow(line);
+    if (reader.Cut() || !row) {
+      throw BadInput(where + (reader.Cut() ? " is cut off" : " is not a whole sweep row") +
+                     " (a torn row); complete the shard with the sweep's --resume, or cut " +
+                     "the line away; nothing was written");
+    }
+    if (!baseSeed_) {
+      baseSeed_ = row->baseSeed;
+      seedFrom_ = where.substr(7);
+    } else if (*baseSeed_ != row->baseSeed) {
+      throw BadInput(where + " has base seed " + std::to_string(row->baseSeed) + ", but " +
+                     seedFrom_ + " has " + std::to_string(*baseSeed_) +
+                     "; the shards of one sweep share one base seed; nothing was written");
+    }
+    if (designRuns_ && row->runId >= *designRuns_) {
+      throw BadInput(where + " holds run " + std::to_string(row->runId) + ", beyond the " +
+                     std::to_string(*designRuns_) + " runs of the design its manifest " +
+                     "names; nothing was written");
+    }
+    // Checked arithmetic: the set of runs ends one past the largest id.
+    if (int64_t end = 0; __builtin_add_overflow(row->runId, 1, &end)) {
+      throw BadInput(where + " holds run " + std::to_string(row->runId) +
+                     ", which no sweep has; nothing was written");
+    }
+    return {row->runId, reader.Number(), std::string(line)};
+  }
+
+ private:
+  std::optional<uint64_t> baseSeed_;
+  std::string seedFrom_;
+  std::optional<int64_t> designRuns_;
+};
+
+// The shard opened past its header; a shard that does not begin with it is bad input.
+LineReader OpenShard(const std::string& shard, std::string_view headerLine) {
+  LineReader reader = LineReader::Open("merge", shard);
+  const auto first = reader.Next(kMaxLine);
+  if (!first || *first != headerLine || reader.Cut()) {
+    throw BadInput("merge: " + Quote(shard) + " is not the output of a sweep (its first line " +
+                   "is not the header); nothing was written");
+  }
+  return reader;
+}
+
+// Reads the shard once to check it: is it in run-id order?
+bool CheckShard(const std::string& shard, std::string_view headerLine, RowCheck& check) {
+  LineReader reader = OpenShard(shard, headerLine);
+  bool sorted = true;
+  int64_t last = -1;
+  while (const auto line = reader.Next(kMaxLine)) {
+    const Row row = check.Check(shard, reader, *line);
+    sorted = sorted && row.id >= last;
+    last = row.id;
+  }
+  return sorted;
+}
+
+// Sorted rows from one shard: the shard itself, checked again as it is read, or a sorted block
+// of it spilled to a scratch file as "line<TAB>row".
 class Source {
  public:
-  Source(std::size_t shard, LineReader reader, bool spilled)
-      : shard_(shard), reader_(std::move(reader)), spilled_(spilled) {}
+  // The shard itself.
+  Source(std::size_t shard, const std::string& path, std::string_view headerLine, RowCheck* check)
+      : shard_(shard), path_(path), reader_(OpenShard(path, headerLine)), check_(check) {}
+  // A block spilled.
+  Source(std::size_t shard, LineReader spilled) : shard_(shard), reader_(std::move(spilled)) {}
   std::size_t shard() const { return shard_; }
   // The next row; none at the end.
   std::optional<Row> Next() {
     auto line = reader_.Next(kMaxLine + 32);
-    if (!spilled_ && line && reader_.Number() == 1) line = reader_.Next(kMaxLine);  // the header
     if (!line) return std::nullopt;
-    Row row;
-    if (spilled_) {
-      const auto tab = line->find('\t');
-      ParseNumber(line->substr(0, tab), row.line);
-      line->remove_prefix(tab + 1);
-    } else {
-      row.line = reader_.Number();
+    if (check_ != nullptr) {
+      Row row = check_->Check(path_, reader_, *line);
+      if (row.id < last_) {
+        throw BadInput("merge: " + Where(path_, row.line) + " is out of run-id order: " +
+                       Quote(path_) + " changed while it was merged; nothing was written");
+      }
+      last_ = row.id;
+      return row;
     }
+    Row row;
+    const auto tab = line->find('\t');
+    ParseNumber(line->substr(0, tab), row.line);
+    line->remove_prefix(tab + 1);
     ParseNumber(line->substr(0, line->find(',')), row.id);
     row.text = *line;
     return row;
@@ -82,123 +202,51 @@ class Source {
 
  private:
   std::size_t shard_;
+  std::string path_;
   LineReader reader_;
-  bool spilled_;
+  RowCheck* check_ = nullptr;  // for the shard itself
+  int64_t last_ = -1;
 };
+
+using Sources = std::vector<std::unique_ptr<Source>>;
+
+// The shard as sorted blocks of at most `blockRows` rows on scratch files, checked as they are
+// read.
+void SpillSorted(std::size_t s, const std::string& shard, std::string_view headerLine,
+                 RowCheck& check, int64_t blockRows, Sources& sources) {
+  LineReader reader = OpenShard(shard, headerLine);
+  std::vector<Row> block;
+  auto spill = [&] {
+    std::sort(block.begin(), block.end(), [](const Row& a, const Row& b) {
+      return a.id != b.id ? a.id < b.id : a.line < b.line;
+    });
+    SpillFile file = SpillFile::Create();
+    std::string text;
+    for (const Row& row : block) {
+      text += std::to_string(row.line) + '\t' + row.text + '\n';
+      if (text.size() >= (std::size_t{1} << 20)) file.Write(text), text.clear();
+    }
+    file.Write(text);
+    sources.push_back(std::make_unique<Source>(s, std::move(file).Read()));
+    block.clear();
+  };
+  while (const auto line = reader.Next(kMaxLine)) {
+    block.push_back(check.Check(shard, reader, *line));
+    if (static_cast<int64_t>(block.size()) >= blockRows) spill();
+  }
+  if (!block.empty()) spill();
+}
 
 // The row without its last column, the run time, which differs every time a run is played.
 std::string_view WithoutSeconds(std::string_view row) {
   return row.substr(0, row.rfind(','));
 }
 
-}  // namespace
-
-MergeResult MergeShards(const std::vector<std::string>& shards,
-                        const std::function<void(std::string_view)>& write, int64_t blockRows) {
-  MergeResult result;
-  const std::string header = SweepHeader();
-  const std::string_view headerLine = std::string_view(header).substr(0, header.size() - 1);
-
-  // The manifests, where the shards have them: one design and one base seed.
-  std::optional<std::pair<std::string, Manifest>> design;
-  bool everyManifest = true;
-  for (const std::string& shard : shards) {
-    const auto manifest = ManifestOf(shard);
-    everyManifest = everyManifest && manifest.has_value();
-    if (!manifest) continue;
-    if (!design) {
-      design.emplace(shard, *manifest);
-      continue;
-    }
-    const Manifest& first = design->second;
-    if (first.runs != manifest->runs || first.columns != manifest->columns ||
-        first.designSha256 != manifest->designSha256 || first.baseSeed != manifest->baseSeed) {
-      throw BadInput("merge: " + Quote(design->first) + " and " + Quote(shard) +
-                     " are shards of different sweeps (" + DesignText(first) + " against " +
-                     DesignText(*manifest) + "); nothing was written");
-    }
-  }
-  if (design) result.baseSeed = design->second.baseSeed;
-  if (design && everyManifest) result.designRuns = design->second.runs;
-
-  // Each shard read once: whole rows of one base seed; is it in run-id order?
-  RunSet present;
-  std::vector<bool> sorted(shards.size(), true);
-  std::optional<std::string> seedFrom;
-  int64_t largest = -1;
-  for (std::size_t s = 0; s < shards.size(); ++s) {
-    const std::string& shard = shards[s];
-    LineReader reader = LineReader::Open("merge", shard);
-    const auto first = reader.Next(kMaxLine);
-    if (!first || *first != headerLine || reader.Cut()) {
-      throw BadInput("merge: " + Quote(shard) + " is not the output of a sweep (its first line " +
-                     "is not the header); nothing was written");
-    }
-    int64_t last = -1;
-    while (const auto line = reader.Next(kMaxLine)) {
-      const std::string where = "merge: " + Where(shard, reader.Number());
-      const auto row = ParseSweepRow(*line);
-      if (reader.Cut() || !row) {
-        throw BadInput(where + (reader.Cut() ? " is cut off" : " is not a whole sweep row") +
-                       " (a torn row); complete the shard with the sweep's --resume, or cut " +
-                       "the line away; nothing was written");
-      }
-      if (!result.baseSeed) {
-        result.baseSeed = row->baseSeed;
-        seedFrom = where;
-      } else if (*result.baseSeed != row->baseSeed) {
-        throw BadInput(where + " has base seed " + std::to_string(row->baseSeed) + ", but " +
-                       (seedFrom ? seedFrom->substr(7) : Quote(design->first) + "'s manifest") +
-                       " has " + std::to_string(*result.baseSeed) +
-                       "; the shards of one sweep share one base seed; nothing was written");
-      }
-      if (result.designRuns && row->runId >= *result.designRuns) {
-        throw BadInput(where + " holds run " + std::to_string(row->runId) + ", beyond the " +
-                       std::to_string(*result.designRuns) + " runs of the design its manifest " +
-                       "names; nothing was written");
-      }
-      sorted[s] = sorted[s] && row->runId >= last;
-      last = row->runId;
-      largest = std::max(largest, row->runId);
-      present.Add(row->runId);
-    }
-  }
-
-  // Sorted sources: a sorted shard as it is, an unsorted one as sorted blocks on scratch files.
-  std::vector<std::unique_ptr<Source>> sources;
-  for (std::size_t s = 0; s < shards.size(); ++s) {
-    if (sorted[s]) {
-      sources.push_back(std::make_unique<Source>(s, LineReader::Open("merge", shards[s]), false));
-      continue;
-    }
-    ++result.sortedShards;
-    LineReader reader = LineReader::Open("merge", shards[s]);
-    reader.Next(kMaxLine);  // the header
-    std::vector<Row> block;
-    auto spill = [&] {
-      std::sort(block.begin(), block.end(), [](const Row& a, const Row& b) {
-        return a.id != b.id ? a.id < b.id : a.line < b.line;
-      });
-      SpillFile file = SpillFile::Create();
-      std::string text;
-      for (const Row& row : block) {
-        text += std::to_string(row.line) + '\t' + row.text + '\n';
-        if (text.size() >= (std::size_t{1} << 20)) file.Write(text), text.clear();
-      }
-      file.Write(text);
-      sources.push_back(std::make_unique<Source>(s, std::move(file).Read(), true));
-      block.clear();
-    };
-    while (const auto line = reader.Next(kMaxLine)) {
-      Row row{0, reader.Number(), std::string(*line)};
-      ParseNumber(line->substr(0, line->find(',')), row.id);
-      block.push_back(std::move(row));
-      if (static_cast<int64_t>(block.size()) >= blockRows) spill();
-    }
-    if (!block.empty()) spill();
-  }
-
-  // The k-way merge: the smallest run id first; of one run's rows, the first shard's first.
+// The k-way merge: the smallest run id first; of one run's rows, the first shard's first. Writes
+// each run's row once and returns the runs written.
+RunSet MergeSources(const std::vector<std::string>& shards, Sources& sources,
+                    const std::string& header, const std::function<void(std::string_view)>& write,
+                    MergeResult& result) {
   struct Head {
     Row row;
     std::size_t source;
@@ -214,6 +262,7 @@ MergeResult MergeShards(const std::vector<std::string>& shards,
   for (std::size_t i = 0; i < sources.size(); ++i) {
     if (auto row = sources[i]->Next()) heads.push({std::move(*row), i});
   }
+  RunSet written;
   std::string out = header;
   std::optional<Head> kept;  // the row last written, to hold its run's other rows against
   while (!heads.empty()) {
@@ -233,11 +282,44 @@ MergeResult MergeShards(const std::vector<std::string>& shards,
     out += head.row.text;
     out += '\n';
     ++result.rows;
+    written.Add(head.row.id);
     if (out.size() >= (std::size_t{1} << 20)) write(out), out.clear();
     kept = std::move(head);
   }
   write(out);
-  result.missing = RunSet::Range(0, result.designRuns.value_or(largest + 1)).Minus(present);
+  return written;
+}
+
+}  // namespace
+
+MergeResult MergeShards(const std::vector<std::string>& shards,
+                        const std::function<void(std::string_view)>& write, int64_t blockRows) {
+  MergeResult result;
+  const std::string header = SweepHeader();
+  const std::string_view headerLine = std::string_view(header).substr(0, header.size() - 1);
+  RowCheck check(AgreeOnDesign(shards));
+  std::vector<bool> sorted;
+  for (const std::string& shard : shards)
+    sorted.push_back(CheckShard(shard, headerLine, check));
+  result.baseSeed = check.baseSeed();
+  result.designRuns = check.designRuns();
+
+  // Sorted sources: a sorted shard as it is, an unsorted one as sorted blocks on scratch files.
+  Sources sources;
+  for (std::size_t s = 0; s < shards.size(); ++s) {
+    if (sorted[s]) {
+      sources.push_back(std::make_unique<Source>(s, shards[s], headerLine, &check));
+    } else {
+      ++result.sortedShards;
+      SpillSorted(s, shards[s], headerLine, check, blockRows, sources);
+    }
+  }
+  const RunSet written = MergeSources(shards, sources, header, write, result);
+  // Without a design's size, the runs below the largest written (ids end one past it).
+  const int64_t end = result.designRuns ? *result.designRuns
+                      : written.Empty() ? 0
+                                        : written.Ranges().back().end;
+  result.missing = RunSet::Range(0, end).Minus(written);
   return result;
 }
 

@@ -27,9 +27,11 @@ struct MergeResult {
 
 // Checks that the shards are outputs of one sweep: each begins with the sweep header and holds
 // only whole rows; all have one base seed; manifests, where present, name one design (its runs,
-// varying options, design file digest) and base seed. Then writes the header and every run's
-// row once, in run-id order, to `write`. Two rows of one run that are equal but for the run
-// time (`seconds`) are one row played twice: the first is kept. Rows of one run that differ
+// varying options, every option's values, design file digest), base seed and version. Then
+// writes the header and every run's row once, in run-id order, to `write`; every row is checked
+// again in the pass that writes it, so a shard changed meanwhile is refused, not trusted. The
+// caller holds the shards against writers (ReadLock). Two rows of one run that are equal but for
+// the run time (`seconds`) are one row played twice: the first is kept. Rows of one run that differ
 // otherwise are bad input naming both files and lines. Every fault is bad input, thrown before
 // or while writing, so the caller keeps what it wrote only on success. `blockRows` bounds the
 // rows held in memory while sorting a shard.

@@ -1,13 +1,17 @@
 // Shards of one sweep merged into one output, and ordered outputs, also after a resume.
 #include "study/merge.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/file.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <random>
 
+#include "study/manifest.h"
 #include "study/sweep.h"
 #include "tests/cli/cli_support.h"
 
@@ -147,6 +151,141 @@ TEST_F(Shards, MergeRefusesShardsThatDoNotBelongTogetherAndWritesNothing) {
     EXPECT_TRUE(r.err.ends_with("; nothing was written\n")) << r.err;
     EXPECT_FALSE(fs::exists(Path("merged.csv"))) << c.message;
   }
+}
+
+TEST_F(Shards, MergeRefusesForeignAndLiveShardsAndWritesNothing) {
+  ASSERT_EQ(Sweep("a.csv", {"--rows", "0:5", "--jobs", "1"}).code, 0);
+  ASSERT_EQ(Sweep("b.csv", {"--rows", "5:10", "--jobs", "1"}).code, 0);
+  // The same runs, options varied and base seed, but 60 rounds, not 50.
+  ASSERT_EQ(Cli({"sweep", "--area", "all", "--impact", "all", "--rounds", "60", "--base-seed", "7",
+                 "--quiet", "--rows", "5:10", "--out", Path("rounds60.csv")})
+                .code,
+            0);
+  // A shard made by another version of the program.
+  fs::copy_file(Path("b.csv"), Path("other-version.csv"));
+  auto manifest = ParseManifest(ReadFile(Path("b.csv.json")));
+  ASSERT_TRUE(manifest);
+  const std::string version = manifest->version;
+  manifest->version = "0.0.1";
+  std::ofstream(Path("other-version.csv.json"), std::ios::binary) << ManifestJson(*manifest);
+
+  const struct {
+    std::string shard;
+    std::string message;
+  } cases[] = {
+      {"rounds60.csv",
+       "'A/a.csv' and 'A/rounds60.csv' are shards of different sweeps (the values of their "
+       "options differ); nothing was written"},
+      {"other-version.csv",
+       "'A/a.csv' and 'A/other-version.csv' are shards of different sweeps "
+       "(made by version '" +
+           version + "' against '0.0.1'); nothing was written"},
+  };
+  for (const auto& c : cases) {
+    const auto r = Cli({"merge", Path("a.csv"), Path(c.shard), "--out", Path("merged.csv")});
+    std::string message = c.message;
+    for (auto a = message.find("A/"); a != std::string::npos; a = message.find("A/", a + 1))
+      message.replace(a, 2, dir_.string() + "/");
+    EXPECT_EQ(r.code, 2) << c.shard;
+    EXPECT_EQ(r.err, "trelvane-cli: merge: " + message + "\n");
+    EXPECT_FALSE(fs::exists(Path("merged.csv"))) << c.shard;
+  }
+
+  // A shard that a sweep still writes, holding it as a sweep does.
+  const int fd = ::open(Path("b.csv").c_str(), O_RDWR);
+  ASSERT_EQ(::flock(fd, LOCK_EX), 0);
+  const auto live = Cli({"merge", Path("a.csv"), Path("b.csv"), "--out", Path("merged.csv")});
+  ::close(fd);
+  EXPECT_EQ(live.code, 2);
+  EXPECT_EQ(live.err, "trelvane-cli: merge: '" + Path("b.csv") +
+                          "' is being written by a sweep; wait for it to end; nothing was "
+                          "written\n");
+  EXPECT_FALSE(fs::exists(Path("merged.csv")));
+  EXPECT_EQ(Cli({"merge", Path("a.csv"), Path("b.csv"), "--out", Path("merged.csv")}).code, 0);
+}
+
+TEST_F(Shards, WithoutManifestsTheRunsMissingAreThoseBelowTheLargestId) {
+  ASSERT_EQ(Sweep("full.csv", {"--jobs", "1"}).code, 0);
+  const auto lines = Split(ReadFile(Path("full.csv")), '\n');  // header, then runs 0 to 19
+  auto shard = [&](const std::string& name, std::vector<std::string> rows) {
+    std::ofstream out(Path(name), std::ios::binary);
+    out << lines[0] << '\n';
+    for (const auto& row : rows)
+      out << row << '\n';
+  };
+  auto runs = [&](int first, int end) {
+    return std::vector<std::string>(lines.begin() + 1 + first, lines.begin() + 1 + end);
+  };
+  // Run 17's row as a run near the end of the ids.
+  auto withId = [&](int run, const std::string& id) {
+    return id + lines[1 + run].substr(lines[1 + run].find(','));
+  };
+  shard("a.csv", runs(2, 5));
+  shard("b.csv", runs(8, 10));
+  shard("empty.csv", {});
+  shard("near-end.csv", {lines[1], withId(17, "9223372036854775806")});
+  shard("past-end.csv", {withId(17, "9223372036854775807")});
+  const struct {
+    std::vector<std::string> shards;
+    std::string report;
+  } cases[] = {
+      {{"b.csv", "a.csv"},
+       "5 runs are missing below the largest run id (no manifests give the design's size): "
+       "--rows 0:2,5:8"},
+      {{"empty.csv"},
+       "no run is missing below the largest run id (no manifests give the "
+       "design's size)"},
+      {{"near-end.csv"},
+       "9223372036854775805 runs are missing below the largest run id (no manifests give the "
+       "design's size): --rows 1:9223372036854775806"},
+  };
+  for (const auto& c : cases) {
+    std::vector<std::string> args{"merge"};
+    for (const auto& name : c.shards)
+      args.push_back(Path(name));
+    args.insert(args.end(), {"--out", Path("merged.csv")});
+    const auto r = Cli(args);
+    EXPECT_EQ(r.code, 0) << r.err;
+    EXPECT_TRUE(r.err.ends_with("\ntrelvane-cli: " + c.report + "\n")) << r.err;
+  }
+  // The largest id has no run after it: refused, not wrapped.
+  const auto past = Cli({"merge", Path("past-end.csv"), "--out", Path("past.csv")});
+  EXPECT_EQ(past.code, 2);
+  EXPECT_EQ(past.err, "trelvane-cli: merge: '" + Path("past-end.csv") +
+                          "' line 2 holds run 9223372036854775807, which no sweep has; nothing "
+                          "was written\n");
+  EXPECT_FALSE(fs::exists(Path("past.csv")));
+}
+
+TEST_F(Shards, ARowChangedAfterItsShardWasCheckedIsRefusedWhereItIsWritten) {
+  ASSERT_EQ(Sweep("one.csv", {"--rows", "0:1"}).code, 0);
+  const auto lines = Split(ReadFile(Path("one.csv")), '\n');
+  const std::string rest = lines[1].substr(lines[1].find(','));
+  // Well over the 1 MiB after which merged rows are handed on while the shard is still read.
+  {
+    std::ofstream big(Path("big.csv"), std::ios::binary);
+    big << lines[0] << '\n';
+    for (int id = 0; id < 12000; ++id)
+      big << id << rest << '\n';
+  }
+  const auto size = fs::file_size(Path("big.csv"));
+  bool changed = false;
+  std::string message;
+  try {
+    MergeShards({Path("big.csv")}, [&](std::string_view) {
+      if (changed) return;
+      changed = true;  // the last row, long after it was checked
+      std::fstream shard(Path("big.csv"), std::ios::in | std::ios::out | std::ios::binary);
+      shard.seekp(static_cast<std::streamoff>(size) - 10);
+      shard << "zzzz";
+    });
+  } catch (const Problem& problem) {
+    message = problem.what();
+  }
+  EXPECT_TRUE(changed);
+  EXPECT_EQ(message, "merge: '" + Path("big.csv") +
+                         "' line 12001 is not a whole sweep row (a torn row); complete the shard "
+                         "with the sweep's --resume, or cut the line away; nothing was written");
 }
 
 TEST_F(Shards, AnOrderedOutputIsSortedAndCompleteAfterAResume) {
