@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
+#include <filesystem>
 #include <ostream>
 #include <sstream>
 #include <thread>
@@ -188,10 +189,15 @@ class ManifestFile {
     const auto path = ManifestPathOf(request);
     if (!path) return;
     path_ = *path;
-    if (ResolveOutput("--out", path_).kind != OutputKind::Replace) {
+    const OutputTarget target = ResolveOutput("--out", path_);
+    if (target.kind != OutputKind::Replace) {
       throw BadInput("--out: the manifest goes to " + Quote(path_) +
                      ", which is not a regular file; move it away or name another output");
     }
+    // Only the sweep that holds the output writes its manifest: what a killed one left goes.
+    const std::filesystem::path file(target.path);
+    RemoveStaleTemporaries(file.has_parent_path() ? file.parent_path().string() : ".",
+                           [&](std::string_view name) { return name == file.filename().string(); });
     const std::string now = UtcNow();
     std::optional<Manifest> before;
     if (request.resume) {

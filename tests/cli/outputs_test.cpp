@@ -208,5 +208,13 @@ TEST_F(Outputs, ADetailFolderHasOneSweepAtATimeAndLosesOnlyItsOwnLeftovers) {
   EXPECT_TRUE(fs::exists(Path("d/run-1.final.csv")));
 }
 
+TEST_F(Outputs, TheManifestsLeftoversOfAKilledSweepGoAndNoOtherFiles) {
+  Write(".o.csv.json.AbCdEfGhIjKl.trelvane-tmp", "half a manifest");
+  Write(".p.csv.json.AbCdEfGhIjKl.trelvane-tmp", "another sweep's");
+  ASSERT_EQ(Cli(Sweep({"--out", Path("o.csv")})).code, 0);
+  EXPECT_FALSE(fs::exists(Path(".o.csv.json.AbCdEfGhIjKl.trelvane-tmp")));
+  EXPECT_EQ(ReadFile(Path(".p.csv.json.AbCdEfGhIjKl.trelvane-tmp")), "another sweep's");
+}
+
 }  // namespace
 }  // namespace trelvane
