@@ -215,7 +215,7 @@ class ManifestFile {
     manifest_.runs = design.runs.size();
     manifest_.designFile = design.file;
     manifest_.designSha256 = design.sha256;
-    manifest_.valuesSha256 = Sha256Hex(design.runs.ValuesText());
+    manifest_.valuesSha256 = Sha256Hex([&](const auto& line) { design.runs.WriteValues(line); });
     manifest_.started = before ? before->started : now;
     if (before) {
       manifest_.resumed = before->resumed;

@@ -72,4 +72,15 @@ std::string Sha256Hex(const std::string& bytes) {
   return hex;
 }
 
+std::string Sha256Hex(const TextWriter& write) {
+  SHA2_CTX context;
+  SHA256Init(&context);
+  write([&](std::string_view bytes) {
+    SHA256Update(&context, reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size());
+  });
+  char hex[SHA256_DIGEST_STRING_LENGTH];
+  SHA256End(&context, hex);
+  return hex;
+}
+
 }  // namespace trelvane

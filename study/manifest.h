@@ -4,8 +4,10 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace trelvane {
@@ -40,5 +42,9 @@ std::optional<Manifest> ParseManifest(const std::string& text);
 std::string UtcNow();
 // Lower-case hex SHA-256 of `bytes`.
 std::string Sha256Hex(const std::string& bytes);
+
+// The same of the text that `write` hands, piece by piece, to the function it is given.
+using TextWriter = std::function<void(const std::function<void(std::string_view)>&)>;
+std::string Sha256Hex(const TextWriter& write);
 
 }  // namespace trelvane

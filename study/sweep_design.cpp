@@ -102,25 +102,26 @@ std::vector<std::string> SweepDesign::VaryingOptions() const {
   return names;
 }
 
-std::string SweepDesign::ValuesText() const {
-  std::string text = "replicates " + std::to_string(replicates_) + "\n";
+void SweepDesign::WriteValues(const std::function<void(std::string_view)>& line) const {
+  line("replicates " + std::to_string(replicates_) + "\n");
   const auto knobs = Knobs();
   if (!fromRows_) {
     for (std::size_t k = 0; k < knobs.size(); ++k) {
-      text += knobs[k].flag;
+      std::string text(knobs[k].flag);
       for (const Settings& value : lists_[k])
         text += ' ' + knobs[k].write(value);
-      text += '\n';
+      line(text + '\n');
     }
-    return text;
+    return;
   }
   for (const DesignRow& row : rows_) {
+    std::string text;
     for (const Knob& knob : knobs)
       text += knob.write(row.settings) + ',';
     text += (row.seed ? std::to_string(*row.seed) : "") + ',' +
             (row.replicate ? std::to_string(*row.replicate) : "") + '\n';
+    line(text);
   }
-  return text;
 }
 
 namespace {

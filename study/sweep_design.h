@@ -6,6 +6,7 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -46,9 +47,9 @@ class SweepDesign {
   uint64_t SeedOf(int64_t runId, uint64_t baseSeed) const;
   // The knobs that vary between runs (command-line names, Knobs() order).
   std::vector<std::string> VaryingOptions() const;
-  // Every option's values as text, each knob's list or each row's values, and the replicates:
-  // two designs with the same text play the same runs.
-  std::string ValuesText() const;
+  // Every option's values as lines of text handed to `line`: the replicates, then each knob's
+  // list or each row's values. Two designs with the same lines play the same runs.
+  void WriteValues(const std::function<void(std::string_view)>& line) const;
 
  private:
   void CheckCombinations() const;
