@@ -182,7 +182,9 @@ FolderLock::~FolderLock() {
 ReadLock ReadLock::Take(std::string_view option, const std::string& path) {
   const std::string name = std::string(option) + ": " + Quote(path);
   const int fd = ::open(path.c_str(), O_RDONLY | O_NOCTTY | O_CLOEXEC);
-  if (fd < 0) throw BadInput(name + ": cannot read: " + ErrnoText(errno));
+  if (fd < 0) {
+    throw BadInput(std::string(option) + ": cannot read " + Quote(path) + ": " + ErrnoText(errno));
+  }
   ReadLock lock(fd);
   struct stat info {};
   if (::fstat(fd, &info) == 0 && !S_ISREG(info.st_mode)) return lock;  // a pipe: no writer's lock
