@@ -6,6 +6,7 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <initializer_list>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -49,6 +50,9 @@ class SweepDesign {
 
  private:
   void CheckCombinations() const;
+  // Resolves every combination of the lists of `flags` on `base`.
+  void CheckCrossed(std::initializer_list<std::string_view> flags, const Settings& base) const;
+  static std::size_t Index(std::string_view flag);
 
   std::vector<std::vector<Settings>> lists_;
   int64_t replicates_ = 1;
