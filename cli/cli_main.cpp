@@ -2,6 +2,7 @@
 #include <algorithm>
 #include <istream>
 #include <map>
+#include <new>
 #include <ostream>
 #include <sstream>
 
@@ -417,6 +418,11 @@ int CliMain(int argc, const char* const* argv, const Streams& streams) {
   try {
     return Dispatch(argc, argv, streams);
   } catch (const Problem& problem) {
+    streams.err << kProgram << ": " << Wording(problem) << '\n';
+    return ExitCodeOf(problem.kind());
+  } catch (const std::bad_alloc&) {
+    // Where a command does not say what it was asked, memory is still an error, not an abort.
+    const Problem problem = Exhausted("not enough memory for what was asked; ask for less");
     streams.err << kProgram << ": " << Wording(problem) << '\n';
     return ExitCodeOf(problem.kind());
   }

@@ -7,6 +7,9 @@
 #include <chrono>
 #include <exception>
 #include <mutex>
+#include <new>
+#include <optional>
+#include <system_error>
 #include <thread>
 
 #include "files/error.h"
@@ -277,13 +280,59 @@ class Player {
 
 }  // namespace
 
+namespace {
+
+// What the exception being handled means for the sweep: a Problem as it is; memory that could
+// not be had for run `runId` (none: for its row) as Exhausted, with what was asked.
+Problem FailureOfRun(const SweepWork& work, std::optional<int64_t> runId, int jobs) {
+  try {
+    throw;
+  } catch (const Problem& problem) {
+    return problem;
+  } catch (const std::bad_alloc&) {
+    const std::string threads = std::to_string(jobs) + (jobs == 1 ? " thread" : " threads");
+    if (!runId) {
+      return Exhausted("not enough memory to keep the rows of the runs played on " + threads +
+                       "; play fewer runs at once (fewer threads)");
+    }
+    const int grid = work.design->At(*runId).grid;
+    return Exhausted("not enough memory to play run " + std::to_string(*runId) + " on a " +
+                     std::to_string(grid) + "x" + std::to_string(grid) + " grid with " + threads +
+                     " each holding a grid; lower the grid side or the threads");
+  } catch (const std::exception& e) {
+    return OutputFailed("run " + (runId ? std::to_string(*runId) : std::string("rows")) +
+                        " failed: " + e.what());
+  }
+}
+
+}  // namespace
+
+Problem ThreadsExhausted(int started, int asked, const std::system_error& why) {
+  return Exhausted("only " + std::to_string(started) + " of the " + std::to_string(asked) +
+                   " threads asked for could be started (" + why.code().message() +
+                   "); ask for fewer threads");
+}
+
 void PlaySweep(const SweepWork& work, const std::function<void(const SweepRow&)>& sink) {
   std::atomic<bool> failed{false};
   std::mutex lock;  // one row at a time into the sink, and the first failure
-  std::exception_ptr failure;
+  std::optional<Problem> failure;
   std::mutex taking;
   RunSet left = work.nextRun ? RunSet() : work.runs;
+  const int jobs =
+      work.nextRun
+          ? std::max(1, work.jobs)
+          : static_cast<int>(std::max<int64_t>(1, std::min<int64_t>(work.jobs, left.Count())));
 
+  auto fail = [&](const Problem& problem) {
+    {
+      const std::lock_guard<std::mutex> hold(lock);
+      if (failed) return;
+      failure = problem;
+      failed = true;
+    }
+    if (work.stop) work.stop(problem);
+  };
   auto take = [&]() -> std::optional<int64_t> {
     if (work.nextRun) return work.nextRun();
     const std::lock_guard<std::mutex> hold(taking);
@@ -291,37 +340,35 @@ void PlaySweep(const SweepWork& work, const std::function<void(const SweepRow&)>
     return left.TakeFront(1).Front();
   };
   auto worker = [&] {
+    std::optional<int64_t> playing;
     try {
       Player player(work);
       while (!failed) {
-        const auto taken = take();
-        if (!taken) return;
-        const SweepRow row = player.Play(*taken);
+        playing = take();
+        if (!playing) return;
+        const SweepRow row = player.Play(*playing);
+        playing.reset();
         const std::lock_guard<std::mutex> hold(lock);
         if (failed) return;
         sink(row);
       }
     } catch (...) {
-      {
-        const std::lock_guard<std::mutex> hold(lock);
-        if (!failed) failure = std::current_exception();
-        failed = true;
-      }
-      if (work.stop) work.stop();
+      fail(FailureOfRun(work, playing, jobs));
     }
   };
 
-  const int jobs =
-      work.nextRun
-          ? std::max(1, work.jobs)
-          : static_cast<int>(std::max<int64_t>(1, std::min<int64_t>(work.jobs, left.Count())));
   std::vector<std::thread> threads;
-  for (int j = 1; j < jobs; ++j)
-    threads.emplace_back(worker);
+  for (int j = 1; j < jobs && !failed; ++j) {
+    try {
+      threads.emplace_back(worker);
+    } catch (const std::system_error& e) {
+      fail(ThreadsExhausted(j, jobs, e));
+    }
+  }
   worker();
   for (auto& t : threads)
     t.join();
-  if (failure) std::rethrow_exception(failure);
+  if (failure) throw *failure;
 }
 
 }  // namespace trelvane
