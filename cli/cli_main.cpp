@@ -9,6 +9,7 @@
 #include "cli/arguments.h"
 #include "cli/commands.h"
 #include "cli/exit_codes.h"
+#include "study/dispatch.h"
 #include "study/settings.h"
 #include "version/version.h"
 
@@ -176,6 +177,7 @@ struct SweepArguments {
 };
 
 void AddSweep(CLI::App& app, SweepArguments& a) {
+  constexpr HubSettings kHeld;
   a.command = app.add_subcommand(
       "sweep",
       "Play many runs: every combination of the options' value lists times --replicates, or "
@@ -241,9 +243,14 @@ void AddSweep(CLI::App& app, SweepArguments& a) {
   a.command->add_flag(
       "--ordered", a.ordered,
       "Write the rows in run-id order: a row waits until every earlier run's row is written, and "
-      "at most 8192 runs are handed out beyond the earliest unfinished one (threads and ranks "
-      "wait while that window is full), so at most 8192 rows are held back. With --resume the "
-      "runs are completed and then the whole --out file is rewritten in run-id order.");
+      "at most " +
+          std::to_string(kHeld.window) +
+          " runs are handed out beyond the earliest unfinished one (threads and ranks wait while "
+          "that window is full), so at most " +
+          std::to_string(kHeld.window) + " rows, and " + std::to_string(kHeld.windowBytes >> 20) +
+          " MiB of rows and rounds, are held back (fewer runs go out ahead when rows are long). "
+          "With --resume the runs are completed and then the whole --out file is rewritten in "
+          "run-id order.");
 }
 
 SweepRequest ToRequest(const SweepArguments& a) {

@@ -296,8 +296,10 @@ Problem FailureOfRun(const SweepWork& work, std::optional<int64_t> runId, int jo
                        "; play fewer runs at once (fewer threads)");
     }
     const int grid = work.design->At(*runId).grid;
-    return Exhausted("not enough memory to play run " + std::to_string(*runId) + " on a " +
-                     std::to_string(grid) + "x" + std::to_string(grid) + " grid with " + threads +
+    const std::string asked = "not enough memory to play run " + std::to_string(*runId) + " on a " +
+                              std::to_string(grid) + "x" + std::to_string(grid) + " grid";
+    if (jobs == 1) return Exhausted(asked + "; lower the grid side");
+    return Exhausted(asked + " with " + threads +
                      " each holding a grid; lower the grid side or the threads");
   } catch (const std::exception& e) {
     return OutputFailed("run " + (runId ? std::to_string(*runId) : std::string("rows")) +
