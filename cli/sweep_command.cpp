@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <cstring>
 #include <functional>
+#include <new>
 #include <ostream>
 #include <sstream>
 #include <thread>
@@ -230,6 +231,20 @@ void RemoveNewOutputs(const SweepRequest& request, Plan& plan) {
   }
 }
 
+// The problem that `step` met, if any, memory that could not be had to `what` included: kept, so
+// that every rank learns it at the next agreement rather than leaving the others waiting.
+std::optional<Problem> Attempt(std::string_view what, const std::function<void()>& step) {
+  try {
+    step();
+  } catch (const Problem& problem) {
+    return problem;
+  } catch (const std::bad_alloc&) {
+    return Exhausted("not enough memory to " + std::string(what) +
+                     "; ask for fewer runs or a smaller design");
+  }
+  return std::nullopt;
+}
+
 // Rank 0's outcome of reading and checking every input, as one message to the other ranks: the
 // work (the base seed and the text of the --design file), or the problem.
 constexpr char kWork = 'W';
@@ -338,10 +353,10 @@ void SweepCommand(const SweepRequest& request, const Streams& streams) {
   std::optional<Design> design;
   std::unique_ptr<RunDetailWriter> detail;
   Plan plan;
-  std::optional<Problem> failure;
   std::string designText;
+  std::optional<Problem> failure;
   if (world.rank == 0) {
-    try {
+    failure = Attempt("read and check the inputs", [&] {
       if (request.design) designText = ReadDesignText(request, streams.in);
       design = BuildDesign(request, designText);
       RunSet range = RunSet::Range(0, design->runs.size());
@@ -349,15 +364,13 @@ void SweepCommand(const SweepRequest& request, const Streams& streams) {
       if (request.detail) detail = MakeDetailFiles(*request.detail);
       try {
         Prepare(request, design->runs, range, streams, plan);
-      } catch (const Problem&) {
+      } catch (...) {
         RemoveNewOutputs(request, plan);
         throw;
       }
       // The output is ours now, so what a killed sweep left half-written in the folder goes.
       if (request.detail && request.resume) RemoveStaleTemporaries(*request.detail);
-    } catch (const Problem& problem) {
-      failure = problem;
-    }
+    });
   }
   const std::string message = BroadcastFromRoot(failure ? ProblemMessage(*failure)
                                                         : WorkMessage(plan.baseSeed, designText));
@@ -367,17 +380,14 @@ void SweepCommand(const SweepRequest& request, const Streams& streams) {
   // Each rank's own part: the other ranks read the runs and make their detail folder; rank 0
   // begins the manifest. A problem on any rank ends every rank with the first one's message.
   std::optional<ManifestFile> manifest;
-  std::optional<Problem> own;
-  try {
+  const std::optional<Problem> own = Attempt("prepare the runs", [&] {
     if (world.rank == 0) {
       manifest.emplace(request, *design, plan, std::move(hosts));
     } else {
       design = BuildDesign(request, outcome.designText);
       if (request.detail) detail = MakeDetailFiles(*request.detail);
     }
-  } catch (const Problem& problem) {
-    own = problem;
-  }
+  });
   if (const auto first = AgreeOnProblem(own)) {
     if (world.rank == 0) RemoveNewOutputs(request, plan);
     throw *first;
