@@ -282,11 +282,12 @@ class Player {
 
 namespace {
 
-// What the exception being handled means for the sweep: a Problem as it is; memory that could
-// not be had for run `runId` (none: for its row) as Exhausted, with what was asked.
-Problem FailureOfRun(const SweepWork& work, std::optional<int64_t> runId, int jobs) {
+// What `why` means for the sweep: a Problem as it is; memory that could not be had for run
+// `runId` (none: for its row) as Exhausted, with what was asked.
+Problem FailureOfRun(std::exception_ptr why, const SweepWork& work, std::optional<int64_t> runId,
+                     int jobs) {
   try {
-    throw;
+    std::rethrow_exception(why);
   } catch (const Problem& problem) {
     return problem;
   } catch (const std::bad_alloc&) {
@@ -309,31 +310,54 @@ Problem FailureOfRun(const SweepWork& work, std::optional<int64_t> runId, int jo
 
 }  // namespace
 
-Problem ThreadsExhausted(int started, int asked, const std::system_error& why) {
-  return Exhausted("only " + std::to_string(started) + " of the " + std::to_string(asked) +
-                   " threads asked for could be started (" + why.code().message() +
-                   "); ask for fewer threads");
+std::thread StartThread(std::function<void()> body, int started, int asked) {
+  std::string why;
+  try {
+    return std::thread(std::move(body));
+  } catch (const std::system_error& e) {
+    why = e.code().message();
+  } catch (const std::bad_alloc&) {
+    why = "not enough memory";
+  }
+  throw Exhausted("only " + std::to_string(started) + " of the " + std::to_string(asked) +
+                  " threads asked for could be started (" + why + "); ask for fewer threads");
 }
 
 void PlaySweep(const SweepWork& work, const std::function<void(const SweepRow&)>& sink) {
   std::atomic<bool> failed{false};
   std::mutex lock;  // one row at a time into the sink, and the first failure
-  std::optional<Problem> failure;
+  std::exception_ptr failure;
+  std::optional<int64_t> failedRun;
   std::mutex taking;
   RunSet left = work.nextRun ? RunSet() : work.runs;
   const int jobs =
       work.nextRun
           ? std::max(1, work.jobs)
           : static_cast<int>(std::max<int64_t>(1, std::min<int64_t>(work.jobs, left.Count())));
+  // Said when memory is short even for the words of a failure: made while there is some.
+  const Problem noMemory = Exhausted("not enough memory to go on with " + std::to_string(jobs) +
+                                     " threads; lower the grid side or the threads");
 
-  auto fail = [&](const Problem& problem) {
+  // Keeps the first failure without allocating (a thread may fail for want of memory), and
+  // tells `stop` as best it can: the failure itself is thrown once every thread has stopped.
+  auto fail = [&](std::exception_ptr why, std::optional<int64_t> runId) {
     {
       const std::lock_guard<std::mutex> hold(lock);
       if (failed) return;
-      failure = problem;
+      failure = why;
+      failedRun = runId;
       failed = true;
     }
-    if (work.stop) work.stop(problem);
+    if (!work.stop) return;
+    try {
+      work.stop(FailureOfRun(why, work, runId, jobs));
+    } catch (...) {
+      try {
+        work.stop(noMemory);
+      } catch (...) {
+        // told when PlaySweep throws
+      }
+    }
   };
   auto take = [&]() -> std::optional<int64_t> {
     if (work.nextRun) return work.nextRun();
@@ -355,22 +379,30 @@ void PlaySweep(const SweepWork& work, const std::function<void(const SweepRow&)>
         sink(row);
       }
     } catch (...) {
-      fail(FailureOfRun(work, playing, jobs));
+      fail(std::current_exception(), playing);
     }
   };
 
   std::vector<std::thread> threads;
+  threads.reserve(static_cast<std::size_t>(jobs));
   for (int j = 1; j < jobs && !failed; ++j) {
     try {
-      threads.emplace_back(worker);
-    } catch (const std::system_error& e) {
-      fail(ThreadsExhausted(j, jobs, e));
+      threads.push_back(StartThread(worker, j, jobs));
+    } catch (...) {
+      fail(std::current_exception(), std::nullopt);
     }
   }
   worker();
   for (auto& t : threads)
     t.join();
-  if (failure) throw *failure;
+  if (!failure) return;
+  std::optional<Problem> problem;
+  try {
+    problem = FailureOfRun(failure, work, failedRun, jobs);
+  } catch (const std::bad_alloc&) {
+    throw noMemory;
+  }
+  throw *problem;
 }
 
 }  // namespace trelvane

@@ -9,7 +9,7 @@
 #include <span>
 #include <string>
 #include <string_view>
-#include <system_error>
+#include <thread>
 #include <vector>
 
 #include "files/error.h"
@@ -106,7 +106,8 @@ struct SweepWork {
 // be had, or a thread that could not be started, is Exhausted, naming what was asked.
 void PlaySweep(const SweepWork& work, const std::function<void(const SweepRow&)>& sink);
 
-// The failure of `started` threads of `asked` when the next one could not be started.
-Problem ThreadsExhausted(int started, int asked, const std::system_error& why);
+// Starts a thread that runs `body`, thread `started` + 1 of `asked`: one that cannot be started
+// (no threads or memory left) is Exhausted, saying how many were started.
+std::thread StartThread(std::function<void()> body, int started, int asked);
 
 }  // namespace trelvane

@@ -11,7 +11,6 @@
 #include <new>
 #include <optional>
 #include <string_view>
-#include <system_error>
 #include <thread>
 #include <utility>
 #include <vector>
@@ -287,9 +286,9 @@ void ServeRanks(const SweepWork& work, const MpiWorld& world, const RowSink& sin
   };
   std::thread server;
   try {
-    server = std::thread(serve);
-  } catch (const std::system_error& e) {
-    fail(ThreadsExhausted(1, work.jobs + 1, e));
+    server = StartThread(serve, 1, work.jobs + 1);
+  } catch (const Problem& problem) {
+    fail(problem);
   }
   SweepWork local = work;
   local.jobs = ThreadsFor(work);
@@ -328,9 +327,9 @@ void PlayForRoot(const SweepWork& work, const FailureHandler& onFailure) {
   bool playing = true;
   std::optional<Problem> failure;            // the first here, for rank 0 to report
   auto fail = [&](const Problem& problem) {  // with `lock` held
-    if (!failure) failure = problem;
-    exhausted = true;  // ask for nothing more
+    exhausted = true;                        // ask for nothing more
     changed.notify_all();
+    if (!failure) failure = problem;
   };
   SweepWork local = work;
   local.runs = RunSet();
@@ -365,9 +364,9 @@ void PlayForRoot(const SweepWork& work, const FailureHandler& onFailure) {
   };
   std::thread worker;
   try {
-    worker = std::thread(play);
-  } catch (const std::system_error& e) {
-    fail(ThreadsExhausted(1, jobs + 1, e));
+    worker = StartThread(play, 1, jobs + 1);
+  } catch (const Problem& problem) {
+    fail(problem);
     playing = false;
   }
   constexpr std::size_t kLargeBatch = std::size_t{1} << 20;

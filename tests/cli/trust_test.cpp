@@ -247,11 +247,11 @@ INSTANTIATE_TEST_SUITE_P(
                  {"trelvane-cli: not enough memory to play run 1 on a 2000x2000 grid; lower the "
                   "grid side\n"},
                  2},
-        // Each thread's stack takes 8 MB of the 300: far fewer than 4000 threads start.
+        // Each thread's stack takes 8 MB of the 300: far fewer than 4000 threads start (or,
+        // as the address space fills, a thread that started finds no memory for its run).
         Shortage{"Threads",
                  "sweep --rounds 5 --replicates 4000 --base-seed 1 --quiet --jobs 4096 --out o.csv",
-                 {"trelvane-cli: only ", " of the 4000 threads asked for could be started (",
-                  "); ask for fewer threads\n"},
+                 {"trelvane-cli: ", " 4000 threads"},
                  0},
         Shortage{"OneRun",
                  "run --grid 2000 --rounds 5 --seed 1",
