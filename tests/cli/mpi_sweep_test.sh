@@ -112,13 +112,14 @@ wait "$launcher"
 code=$?
 set -e
 [ "$code" -ne 0 ] || { echo "the sweep ended well without its rank 0"; exit 1; }
+# A process's state, read once (empty when it is gone): it may go between two looks.
+state() { awk '{print $3}' "/proc/$1/stat" 2>/dev/null || true; }
 for pid in "${rankPids[@]}"; do
   for _ in $(seq 100); do
-    [ -d "/proc/$pid" ] && [ "$(awk '{print $3}' "/proc/$pid/stat" 2>/dev/null)" != Z ] || break
+    case "$(state "$pid")" in '' | Z) break ;; esac
     sleep 0.1
   done
-  [ ! -d "/proc/$pid" ] || [ "$(awk '{print $3}' "/proc/$pid/stat")" = Z ] ||
-    { echo "rank process $pid still plays"; exit 1; }
+  case "$(state "$pid")" in '' | Z) ;; *) echo "rank process $pid still plays"; exit 1 ;; esac
 done
 [ "$(tail -c 1 "$dir/killed.csv" | od -An -c | tr -d ' ')" = '\n' ] || { echo "a torn row"; exit 1; }
 awk -F, 'NF != 33 { exit 1 }' "$dir/killed.csv" || { echo "a row is not whole"; exit 1; }
