@@ -86,7 +86,7 @@ message=$(timeout 60 "${ranks[@]}" "$cli" sweep --dist-stress 1,1e300 --distance
 code=$?
 set -e
 [ "$code" -eq 2 ] || { echo "exit code $code, not 2"; exit 1; }
-[ "$(grep -c "2000 with --dist-stress 1e+300 is not accepted" <<<"$message")" -eq 1 ] ||
+[ "$(grep -c "2000 with a dist-stress of 1e+300 is not accepted" <<<"$message")" -eq 1 ] ||
   { echo "$message"; exit 1; }
 [ ! -e "$dir/unfit.csv" ] || { echo "an output was made for lists that do not fit"; exit 1; }
 

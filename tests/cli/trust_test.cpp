@@ -267,12 +267,12 @@ TEST_F(Trust, ValueListsThatDoNotFitAreRefusedBeforeAnOutputIsMade) {
     std::string said;  // empty: they fit
   } cases[] = {
       {{"--dist-stress", "1,1e300", "--distance-par", "4,2000", "--impact", "d^2"},
-       "--distance-par: 2000 with --dist-stress 1e+300 is not accepted: the impact is infinite "
+       "--distance-par: 2000 with a dist-stress of 1e+300 is not accepted: the impact is infinite "
        "and so is the divisor of ring 2, which leaves a neighbour's term no number; use a "
        "smaller exponent or stress"},
       {{"--dim-size", "2,1", "--dist-stress", "1e300", "--distance-par", "2000", "--impact",
         "d,d^2"},
-       "--distance-par: 2000 with --dist-stress 1e+300 is not accepted"},
+       "--distance-par: 2000 with a dist-stress of 1e+300 is not accepted"},
       {{"--grid", "50,20", "--area", "20x20,30x30", "--radius", "5", "--minority", "100"},
        "--area: 30x30 does not fit the 20-grid; use a side from 1 to 20"},
       // A radius that fits the larger grid only is no reason to refuse the terms of the score.
