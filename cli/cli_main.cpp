@@ -2,12 +2,14 @@
 #include <algorithm>
 #include <istream>
 #include <map>
+#include <new>
 #include <ostream>
 #include <sstream>
 
 #include "cli/arguments.h"
 #include "cli/commands.h"
 #include "cli/exit_codes.h"
+#include "study/dispatch.h"
 #include "study/settings.h"
 #include "version/version.h"
 
@@ -175,6 +177,7 @@ struct SweepArguments {
 };
 
 void AddSweep(CLI::App& app, SweepArguments& a) {
+  constexpr HubSettings kHeld;
   a.command = app.add_subcommand(
       "sweep",
       "Play many runs: every combination of the options' value lists times --replicates, or "
@@ -240,9 +243,14 @@ void AddSweep(CLI::App& app, SweepArguments& a) {
   a.command->add_flag(
       "--ordered", a.ordered,
       "Write the rows in run-id order: a row waits until every earlier run's row is written, and "
-      "at most 8192 runs are handed out beyond the earliest unfinished one (threads and ranks "
-      "wait while that window is full), so at most 8192 rows are held back. With --resume the "
-      "runs are completed and then the whole --out file is rewritten in run-id order.");
+      "at most " +
+          std::to_string(kHeld.window) +
+          " runs are handed out beyond the earliest unfinished one (threads and ranks wait while "
+          "that window is full), so at most " +
+          std::to_string(kHeld.window) + " rows, and " + std::to_string(kHeld.windowBytes >> 20) +
+          " MiB of rows and rounds, are held back (fewer runs go out ahead when rows are long). "
+          "With --resume the runs are completed and then the whole --out file is rewritten in "
+          "run-id order.");
 }
 
 SweepRequest ToRequest(const SweepArguments& a) {
@@ -417,6 +425,11 @@ int CliMain(int argc, const char* const* argv, const Streams& streams) {
   try {
     return Dispatch(argc, argv, streams);
   } catch (const Problem& problem) {
+    streams.err << kProgram << ": " << Wording(problem) << '\n';
+    return ExitCodeOf(problem.kind());
+  } catch (const std::bad_alloc&) {
+    // Where a command does not say what it was asked, memory is still an error, not an abort.
+    const Problem problem = Exhausted("not enough memory for what was asked; ask for less");
     streams.err << kProgram << ": " << Wording(problem) << '\n';
     return ExitCodeOf(problem.kind());
   }

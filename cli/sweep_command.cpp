@@ -1,9 +1,13 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
+#include <functional>
+#include <new>
 #include <ostream>
 #include <sstream>
 #include <thread>
@@ -68,9 +72,19 @@ struct Design {
   std::optional<std::string> sha256;
 };
 
-Design DesignFromFile(const SweepRequest& request, std::istream& standardInput) {
-  const std::string text =
-      ReadBounded("--design", *request.design, standardInput, {kMaxDesignBytes, kMaxDesignLine});
+// The text of the --design file, read whole once (standard input, a pipe or a FIFO alike).
+std::string ReadDesignText(const SweepRequest& request, std::istream& standardInput) {
+  for (const auto& list : request.lists) {
+    if (list) {
+      throw BadInput(
+          "--design: give the runs either by a design file or by value lists, "
+          "not both");
+    }
+  }
+  return ReadBounded("--design", *request.design, standardInput, {kMaxDesignBytes, kMaxDesignLine});
+}
+
+Design DesignFromText(const SweepRequest& request, const std::string& text) {
   const auto rows = ParseDesignCsv(text, "--design: " + Quote(*request.design));
   if (static_cast<int64_t>(rows.size()) > kMaxRuns / request.replicates) {
     throw BadInput("--design: more than " + std::to_string(kMaxRuns) + " runs with --replicates");
@@ -98,16 +112,10 @@ SweepDesign DesignFromLists(const SweepRequest& request) {
   return SweepDesign::Crossed(std::move(lists), request.replicates);
 }
 
-Design BuildDesign(const SweepRequest& request, std::istream& standardInput) {
+// The runs, from the value lists or from the text of the --design file.
+Design BuildDesign(const SweepRequest& request, const std::string& designText) {
   if (!request.design) return {DesignFromLists(request), {}, {}};
-  for (const auto& list : request.lists) {
-    if (list) {
-      throw BadInput(
-          "--design: give the runs either by a design file or by value lists, "
-          "not both");
-    }
-  }
-  return DesignFromFile(request, standardInput);
+  return DesignFromText(request, designText);
 }
 
 // What rank 0 settles before any run is played: the outputs, the base seed and the runs left.
@@ -245,11 +253,97 @@ class ManifestFile {
   Manifest manifest_;
 };
 
+// Removes the outputs that this sweep created, when it made no run: nothing is left half-made.
+void RemoveNewOutputs(const SweepRequest& request, Plan& plan) {
+  if (request.resume) return;
+  for (auto* output : {&plan.output, &plan.rounds}) {
+    if (*output) (*output)->RemoveIfNew();
+  }
+}
+
+// The problem that `step` met, if any, memory that could not be had to `what` included: kept, so
+// that every rank learns it at the next agreement rather than leaving the others waiting.
+std::optional<Problem> Attempt(std::string_view what, const std::function<void()>& step) {
+  try {
+    step();
+  } catch (const Problem& problem) {
+    return problem;
+  } catch (const std::bad_alloc&) {
+    return Exhausted("not enough memory to " + std::string(what) +
+                     "; ask for fewer runs or a smaller design");
+  }
+  return std::nullopt;
+}
+
+// Rank 0's outcome of reading and checking every input, as one message to the other ranks: the
+// work (the base seed and the text of the --design file), or the problem.
+constexpr char kWork = 'W';
+constexpr char kProblem = 'P';
+
+std::string WorkMessage(uint64_t baseSeed, const std::string& designText) {
+  std::string bytes(1 + sizeof baseSeed, kWork);
+  std::memcpy(bytes.data() + 1, &baseSeed, sizeof baseSeed);
+  return bytes + designText;
+}
+
+std::string ProblemMessage(const Problem& problem) {
+  return kProblem + EncodeProblem(problem);
+}
+
+// What rank 0 found: on rank 0 itself, the problem is thrown as it was met.
+struct Outcome {
+  uint64_t baseSeed = 0;
+  std::string designText;
+};
+
+Outcome ReadOutcome(const std::string& message) {
+  if (message.size() < 1 + sizeof(uint64_t) || message.front() != kWork) {
+    throw DecodeProblem(std::string_view(message).substr(std::min<std::size_t>(1, message.size())),
+                        0);
+  }
+  Outcome outcome;
+  std::memcpy(&outcome.baseSeed, message.data() + 1, sizeof outcome.baseSeed);
+  outcome.designText = message.substr(1 + sizeof outcome.baseSeed);
+  return outcome;
+}
+
+// How long a rank that failed waits for rank 0 to end every rank with the failure's message,
+// before it ends them itself.
+constexpr std::chrono::seconds kRootGrace{10};
+
+// The first failure of a sweep over MPI, on the rank that saw it: the runs in play on other
+// threads and ranks cannot be cut short, so every rank ends now with its exit code; rank 0
+// (which hears every rank's failure) says why.
+[[noreturn]] void EndEveryRank(Problem failure, const MpiWorld& world, const Streams& streams,
+                               const std::function<void(Problem&)>& lastWords) {
+  if (world.rank != 0) {
+    std::this_thread::sleep_for(kRootGrace);
+    std::fprintf(stderr, "trelvane-cli: rank %d: %s\n", world.rank, Wording(failure).c_str());
+  } else {
+    lastWords(failure);
+    streams.err << "trelvane-cli: " << Wording(failure) << std::endl;
+  }
+  AbortWorld(ExitCodeOf(failure.kind()));
+}
+
 void Play(const SweepWork& work, const MpiWorld& world, const SweepRequest& request, Plan& plan,
-          ManifestFile* manifest) {
+          ManifestFile* manifest, const Streams& streams) {
   Progress progress(static_cast<std::size_t>(work.runs.Count()),
                     world.rank == 0 && !request.quiet && isatty(STDERR_FILENO) != 0);
-  std::size_t done = 0;
+  std::atomic<int64_t> done{0};
+  // The manifest says how far the sweep came; when that fails too, it is added to the failure.
+  const std::function<void(Problem&)> lastWords = [&](Problem& failure) {
+    if (!manifest) return;
+    try {
+      manifest->Finish(plan.done + done, false);
+    } catch (const Problem& later) {
+      failure.Add(later.what());
+    }
+  };
+  FailureHandler onFailure;
+  if (world.size > 1) {
+    onFailure = [&](const Problem& failure) { EndEveryRank(failure, world, streams, lastWords); };
+  }
   try {
     PlayAcrossRanks(
         work, world,
@@ -261,88 +355,83 @@ void Play(const SweepWork& work, const MpiWorld& world, const SweepRequest& requ
                 rounds, static_cast<int64_t>(std::count(rounds.begin(), rounds.end(), '\n')));
           }
           plan.output->Append(rows, runs);
-          done += static_cast<std::size_t>(runs);
-          progress.Done(done);
+          done += runs;
+          progress.Done(static_cast<std::size_t>(done.load()));
         },
-        HubSettings{.ordered = request.ordered});
-  } catch (const Problem& first) {
-    Problem failure = first;
-    if (world.rank == 0 && manifest) {
-      try {
-        manifest->Finish(plan.done + static_cast<int64_t>(done), false);
-      } catch (const Problem& later) {
-        failure.Add(later.what());  // the first failure stays the message
-      }
-    }
-    if (world.size == 1) throw failure;
-    // Every rank stops at once; rank 0 says why.
-    if (world.rank == 0) std::fprintf(stderr, "trelvane-cli: %s\n", Wording(failure).c_str());
-    AbortWorld(ExitOutputFailed);
+        HubSettings{.ordered = request.ordered}, onFailure);
+  } catch (Problem& failure) {
+    lastWords(failure);
+    throw;
   }
-  if (world.rank == 0 && manifest) manifest->Finish(plan.done + static_cast<int64_t>(done), true);
+  if (manifest) manifest->Finish(plan.done + done, true);
+}
+
+// Threads per rank: as asked, else the cores of this machine shared by its ranks.
+int ThreadsPerRank(const SweepRequest& request, const MpiWorld& world) {
+  if (request.jobs > 0) return request.jobs;
+  const int cores = static_cast<int>(std::max(1u, std::thread::hardware_concurrency()));
+  return std::max(1, cores / std::max(1, world.localSize));
 }
 
 }  // namespace
 
 void SweepCommand(const SweepRequest& request, const Streams& streams) {
-  const Design design = BuildDesign(request, streams.in);
-  RunSet range = RunSet::Range(0, design.runs.size());
-  if (request.rows) range = ParseRunSet(*request.rows, design.runs.size());
-
   const MpiWorld world = CurrentMpiWorld();
-  // Rank 0 alone reads and writes the outputs; the others learn the outcome, the seed and the
-  // runs to play.
+  std::vector<std::string> hosts = RankHostNames();
+  // Rank 0 alone reads every input and the outputs, and checks all it can; then one message
+  // tells every rank the work or the problem.
+  std::optional<Design> design;
   std::unique_ptr<RunDetailWriter> detail;
   Plan plan;
+  std::string designText;
   std::optional<Problem> failure;
-  try {
-    if (world.rank == 0) {
+  if (world.rank == 0) {
+    failure = Attempt("read and check the inputs", [&] {
+      if (request.design) designText = ReadDesignText(request, streams.in);
+      design = BuildDesign(request, designText);
+      RunSet range = RunSet::Range(0, design->runs.size());
+      if (request.rows) range = ParseRunSet(*request.rows, design->runs.size());
       try {
-        Prepare(request, design.runs, range, streams, plan);
-      } catch (const Problem&) {
-        // A file this sweep created and wrote nothing to goes: nothing is left half-made.
-        for (auto* output : {&plan.output, &plan.rounds}) {
-          if (*output && !request.resume) (*output)->RemoveIfNew();
-        }
+        Prepare(request, design->runs, range, streams, plan);
+      } catch (...) {
+        RemoveNewOutputs(request, plan);
         throw;
       }
-    }
-    if (request.detail) detail = MakeDetailFiles(*request.detail);
-  } catch (const Problem& f) {
-    if (world.rank != 0) AbortWorld(ExitCodeOf(f.kind()));
-    failure = f;
+      // The detail folder is held by the plan now: its files are made after.
+      if (request.detail) detail = MakeDetailFiles(*request.detail);
+    });
   }
-  const int64_t status = BroadcastFromRoot(failure ? 1 + static_cast<int64_t>(failure->kind()) : 0);
+  const std::string message = BroadcastFromRoot(failure ? ProblemMessage(*failure)
+                                                        : WorkMessage(plan.baseSeed, designText));
   if (failure) throw *failure;
-  if (status != 0) throw Problem(static_cast<ProblemKind>(status - 1), "");
+  const Outcome outcome = ReadOutcome(message);
+
+  // Each rank's own part: the other ranks read the runs and make their detail folder; rank 0
+  // begins the manifest. A problem on any rank ends every rank with the first one's message.
+  std::optional<ManifestFile> manifest;
+  const std::optional<Problem> own = Attempt("prepare the runs", [&] {
+    if (world.rank == 0) {
+      manifest.emplace(request, *design, plan, std::move(hosts));
+    } else {
+      design = BuildDesign(request, outcome.designText);
+      if (request.detail) detail = MakeDetailFiles(*request.detail);
+    }
+  });
+  if (const auto first = AgreeOnProblem(own)) {
+    if (world.rank == 0) RemoveNewOutputs(request, plan);
+    throw *first;
+  }
 
   SweepWork work;
-  work.design = &design.runs;
-  work.baseSeed = static_cast<uint64_t>(BroadcastFromRoot(static_cast<int64_t>(plan.baseSeed)));
+  work.design = &design->runs;
+  work.baseSeed = outcome.baseSeed;
   // Rank 0 alone hands out the runs: the others need not know them.
   work.runs = std::move(plan.pending);
   work.engine = request.engine;
-  work.keepRounds = BroadcastFromRoot(request.roundsOut ? 1 : 0) != 0;
-  const int cores = static_cast<int>(std::max(1u, std::thread::hardware_concurrency()));
-  work.jobs = request.jobs > 0 ? request.jobs : std::max(1, cores / std::max(1, world.localSize));
+  work.keepRounds = request.roundsOut.has_value();
+  work.jobs = ThreadsPerRank(request, world);
   work.detail = detail.get();
-  std::vector<std::string> hosts = RankHostNames();
-  std::optional<ManifestFile> manifest;
-  if (world.rank == 0) {
-    try {
-      manifest.emplace(request, design, plan, std::move(hosts));
-    } catch (const Problem& f) {
-      if (!request.resume) {
-        for (auto* output : {&plan.output, &plan.rounds}) {
-          if (*output) (*output)->RemoveIfNew();
-        }
-      }
-      if (world.size == 1) throw;
-      std::fprintf(stderr, "trelvane-cli: %s\n", Wording(f).c_str());
-      AbortWorld(ExitCodeOf(f.kind()));
-    }
-  }
-  Play(work, world, request, plan, manifest ? &*manifest : nullptr);
+  Play(work, world, request, plan, manifest ? &*manifest : nullptr, streams);
   // An ordered output that was continued holds its old rows, then the new ones: it is rewritten
   // whole in run-id order (and replaced at once), as a merge of itself.
   if (world.rank == 0 && request.ordered && request.resume && plan.done > 0 &&

@@ -22,6 +22,26 @@ namespace {
 constexpr std::size_t kBatchHead = 3 * sizeof(int64_t);
 }  // namespace
 
+std::string EncodeProblem(const Problem& problem) {
+  return static_cast<char>(problem.kind()) + problem.subject() + '\0' + problem.detail();
+}
+
+Problem DecodeProblem(std::string_view bytes, int peer) {
+  const std::string rank = "rank " + std::to_string(peer);
+  if (bytes.empty()) return OutputFailed(rank + " failed");
+  const auto kind = static_cast<ProblemKind>(bytes.front());
+  const auto end = bytes.find('\0');
+  switch (kind) {
+    case ProblemKind::BadInput:
+    case ProblemKind::Conflict:
+    case ProblemKind::Io:
+    case ProblemKind::Exhausted:
+      if (end == std::string_view::npos) break;
+      return {kind, std::string(bytes.substr(1, end - 1)), std::string(bytes.substr(end + 1))};
+  }
+  return OutputFailed(rank + " sent a failure of no known form");
+}
+
 std::string RowBatch::Encode() const {
   std::string bytes(kBatchHead, '\0');
   std::memcpy(bytes.data(), &runs, sizeof runs);
@@ -68,6 +88,7 @@ Hub::Hub(RunSet runs, int peers, int localJobs, RowSink sink, HubSettings settin
   total_ = leftCount_;
   if (settings_.ordered) planned_ = left_;
   settings_.window = std::max<int64_t>(1, settings_.window);
+  settings_.windowBytes = std::max<int64_t>(1, settings_.windowBytes);
 }
 
 int64_t Hub::ChunkSize(int64_t jobs) const {
@@ -77,15 +98,26 @@ int64_t Hub::ChunkSize(int64_t jobs) const {
   // Near the end, at most half of an even share of what is left.
   const int64_t share = (leftCount_ * jobs + 2 * threads_ - 1) / (2 * threads_);
   int64_t size = std::min<int64_t>(std::llround(std::min(byTime, 1e9)), share);
-  if (settings_.ordered) size = std::min(size, settings_.window - (total_ - leftCount_ - written_));
+  if (settings_.ordered) size = std::min(size, WindowRuns() - (total_ - leftCount_ - written_));
   return std::max<int64_t>(1, size);
 }
 
+int64_t Hub::WindowRuns() const {
+  if (rowsReceived_ == 0) return settings_.window;
+  const int64_t meanBytes = std::max<int64_t>(1, rowBytes_ / rowsReceived_);
+  return std::clamp<int64_t>(settings_.windowBytes / meanBytes, 1, settings_.window);
+}
+
 bool Hub::WindowFull() const {
-  return settings_.ordered && total_ - leftCount_ - written_ >= settings_.window;
+  // Rows wait only for a run handed out earlier, so that a full window always empties.
+  return settings_.ordered &&
+         (total_ - leftCount_ - written_ >= WindowRuns() || waitingBytes_ >= settings_.windowBytes);
 }
 
 void Hub::Accept(int64_t runId, std::string_view row, std::string_view rounds) {
+  const auto bytes = static_cast<int64_t>(row.size() + rounds.size());
+  rowBytes_ += bytes;
+  ++rowsReceived_;
   if (!settings_.ordered) {
     outRows_ += row;
     outRounds_ += rounds;
@@ -96,7 +128,9 @@ void Hub::Accept(int64_t runId, std::string_view row, std::string_view rounds) {
     if (!rounds.empty()) Emit();
     return;
   }
-  waiting_.emplace(runId, std::make_pair(std::string(row), std::string(rounds)));
+  if (waiting_.emplace(runId, std::make_pair(std::string(row), std::string(rounds))).second) {
+    waitingBytes_ += bytes;
+  }
   Flush();
 }
 
@@ -108,6 +142,7 @@ void Hub::Flush() {
     outRounds_ += rounds;
     ++outRuns_;
     if (!rounds.empty()) Emit();
+    waitingBytes_ -= static_cast<int64_t>(row.size() + rounds.size());
     waiting_.erase(waiting_.begin());
     planned_.TakeFront(1);
     ++written_;
@@ -148,12 +183,15 @@ std::vector<Hub::Reply> Hub::Heard(int peer, PeerSays what, std::string_view pay
   const std::unique_lock<std::mutex> hold(lock_);
   if (what == PeerSays::Failed) {
     stopped_ = true;
+    ++peersDone_;  // it sends nothing more
     room_.notify_all();
-    throw OutputFailed(std::string(payload.empty() ? "a rank failed" : payload));
+    throw DecodeProblem(payload, peer);
   }
   const auto batch = RowBatch::Decode(payload);
   if (!batch) {
     stopped_ = true;
+    if (what == PeerSays::Want) parked_.push_back(peer);  // its answer comes from Stop
+    if (what == PeerSays::Done) ++peersDone_;
     throw OutputFailed("rank " + std::to_string(peer) + " sent a message that is not a batch");
   }
   if (!peerJobs_.contains(peer)) threads_ += batch->jobs;
@@ -171,13 +209,18 @@ std::vector<Hub::Reply> Hub::Heard(int peer, PeerSays what, std::string_view pay
       }
       const std::string_view row = text.substr(0, rowEnd);
       int64_t id = 0;
-      std::from_chars(row.data(), row.data() + row.size(), id);
+      const auto [end, error] = std::from_chars(row.data(), row.data() + row.size(), id);
+      if (error != std::errc() || id < 0 || end == row.data() + row.size() || *end != ',') {
+        throw OutputFailed("rank " + std::to_string(peer) + " sent a row without a run id");
+      }
       Accept(id, text.substr(0, rowEnd), text.substr(rowEnd + 1, roundsEnd - rowEnd - 1));
       text.remove_prefix(roundsEnd + 1);
     }
     Emit();
   } catch (...) {
     stopped_ = true;
+    if (what == PeerSays::Want) parked_.push_back(peer);  // its answer comes from Stop
+    if (what == PeerSays::Done) ++peersDone_;
     room_.notify_all();
     throw;
   }
@@ -231,10 +274,11 @@ std::vector<Hub::Reply> Hub::LocalRow(const SweepRow& row) {
   return ServeParked();
 }
 
-void Hub::Stop() {
+std::vector<Hub::Reply> Hub::Stop() {
   const std::unique_lock<std::mutex> hold(lock_);
   stopped_ = true;
   room_.notify_all();
+  return ServeParked();
 }
 
 bool Hub::PeersDone() const {

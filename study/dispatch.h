@@ -8,6 +8,8 @@
 // Rows come back in batches. With `ordered`, rows reach the sink in run-id order: a row waits
 // until every earlier run's row has come, and at most `window` runs are handed out beyond the
 // earliest unfinished one, so at most `window` rows wait; whoever asks for more meanwhile waits.
+// The rows held back are bounded in bytes too: no more runs go out while they hold
+// `windowBytes`, and fewer runs are handed out ahead as the rows measured so far grow longer.
 #pragma once
 
 #include <condition_variable>
@@ -22,6 +24,7 @@
 #include <utility>
 #include <vector>
 
+#include "files/error.h"
 #include "study/run_set.h"
 #include "study/sweep.h"
 
@@ -36,8 +39,13 @@ enum class PeerSays : int {
   Want = 4,    // a batch of rows, and a chunk of runs wanted in reply
   Rows = 1,    // a batch of rows alone
   Done = 2,    // a last batch of rows: the rank has played all it was given and stops
-  Failed = 3,  // the rank failed; the payload is the message
+  Failed = 3,  // the rank failed; the payload is the problem (EncodeProblem)
 };
+
+// A problem as it travels between ranks: its kind, its subject, a NUL, then its detail.
+std::string EncodeProblem(const Problem& problem);
+// A problem as EncodeProblem wrote it; an output failure naming `peer` when it is not one.
+Problem DecodeProblem(std::string_view bytes, int peer);
 
 // A batch of finished runs as it travels: how many runs, their summed run time, the threads
 // of the rank that played them, then each run's row and rounds lines, each followed by a NUL
@@ -67,6 +75,7 @@ struct HubSettings {
   double chunkSeconds = 0.1;  // work per thread in a chunk
   bool ordered = false;
   int64_t window = 8192;  // ordered: runs handed out beyond the earliest unfinished one
+  int64_t windowBytes = int64_t{64} << 20;  // ordered: bytes of rows (and rounds) held back
 };
 
 class Hub {
@@ -80,8 +89,9 @@ class Hub {
     Chunk chunk;
   };
   // A message from a peer; returns the replies to send now (the asker's, and those of peers
-  // that waited for room in the window). A Failed message, a batch that does not decode, or a
-  // sink that throws are thrown here; from then on every request gets the final empty chunk.
+  // that waited for room in the window). A Failed message (the peer is done then), a batch that
+  // does not decode, or a sink that throws are thrown here; from then on every request gets the
+  // final empty chunk.
   std::vector<Reply> Heard(int peer, PeerSays what, std::string_view payload);
 
   // For this rank's own threads: the next run; none when there are no more. Waits while the
@@ -89,8 +99,9 @@ class Hub {
   std::optional<int64_t> TakeLocal(bool wait, bool* full = nullptr);
   // A row played here; returns the replies that room in the window lets go out.
   std::vector<Reply> LocalRow(const SweepRow& row);
-  // Wakes the threads waiting in TakeLocal, after a failure elsewhere.
-  void Stop();
+  // Hands out no more runs, after a failure: wakes the threads waiting in TakeLocal and returns
+  // the final empty chunk for each peer waiting for room.
+  std::vector<Reply> Stop();
 
   bool PeersDone() const;
   // Rows that reached the sink.
@@ -107,6 +118,7 @@ class Hub {
   void Emit();
   std::vector<Reply> ServeParked();
   bool WindowFull() const;
+  int64_t WindowRuns() const;
 
   mutable std::mutex lock_;
   std::condition_variable room_;
@@ -126,6 +138,9 @@ class Hub {
   std::map<int, int64_t> held_;      // runs out with each peer, not yet back
   std::vector<int> parked_;          // ordered: idle peers waiting for room in the window
   std::map<int64_t, std::pair<std::string, std::string>> waiting_;  // ordered: rows held back
+  int64_t waitingBytes_ = 0;
+  int64_t rowBytes_ = 0;  // of every row (and its rounds) received, and how many
+  int64_t rowsReceived_ = 0;
   int64_t written_ = 0;
   std::string outRows_;  // rows ready for the sink, and their rounds
   std::string outRounds_;

@@ -7,6 +7,9 @@
 #include <chrono>
 #include <exception>
 #include <mutex>
+#include <new>
+#include <optional>
+#include <system_error>
 #include <thread>
 
 #include "files/error.h"
@@ -277,13 +280,85 @@ class Player {
 
 }  // namespace
 
+namespace {
+
+// What `why` means for the sweep: a Problem as it is; memory that could not be had for run
+// `runId` (none: for its row) as Exhausted, with what was asked.
+Problem FailureOfRun(std::exception_ptr why, const SweepWork& work, std::optional<int64_t> runId,
+                     int jobs) {
+  try {
+    std::rethrow_exception(why);
+  } catch (const Problem& problem) {
+    return problem;
+  } catch (const std::bad_alloc&) {
+    const std::string threads = std::to_string(jobs) + (jobs == 1 ? " thread" : " threads");
+    if (!runId) {
+      return Exhausted("not enough memory to keep the rows of the runs played on " + threads +
+                       "; play fewer runs at once (fewer threads)");
+    }
+    const int grid = work.design->At(*runId).grid;
+    const std::string asked = "not enough memory to play run " + std::to_string(*runId) + " on a " +
+                              std::to_string(grid) + "x" + std::to_string(grid) + " grid";
+    if (jobs == 1) return Exhausted(asked + "; lower the grid side");
+    return Exhausted(asked + " with " + threads +
+                     " each holding a grid; lower the grid side or the threads");
+  } catch (const std::exception& e) {
+    return OutputFailed("run " + (runId ? std::to_string(*runId) : std::string("rows")) +
+                        " failed: " + e.what());
+  }
+}
+
+}  // namespace
+
+std::thread StartThread(std::function<void()> body, int started, int asked) {
+  std::string why;
+  try {
+    return std::thread(std::move(body));
+  } catch (const std::system_error& e) {
+    why = e.code().message();
+  } catch (const std::bad_alloc&) {
+    why = "not enough memory";
+  }
+  throw Exhausted("only " + std::to_string(started) + " of the " + std::to_string(asked) +
+                  " threads asked for could be started (" + why + "); ask for fewer threads");
+}
+
 void PlaySweep(const SweepWork& work, const std::function<void(const SweepRow&)>& sink) {
   std::atomic<bool> failed{false};
   std::mutex lock;  // one row at a time into the sink, and the first failure
   std::exception_ptr failure;
+  std::optional<int64_t> failedRun;
   std::mutex taking;
   RunSet left = work.nextRun ? RunSet() : work.runs;
+  const int jobs =
+      work.nextRun
+          ? std::max(1, work.jobs)
+          : static_cast<int>(std::max<int64_t>(1, std::min<int64_t>(work.jobs, left.Count())));
+  // Said when memory is short even for the words of a failure: made while there is some.
+  const Problem noMemory = Exhausted("not enough memory to go on with " + std::to_string(jobs) +
+                                     " threads; lower the grid side or the threads");
 
+  // Keeps the first failure without allocating (a thread may fail for want of memory), and
+  // tells `stop` as best it can: the failure itself is thrown once every thread has stopped.
+  auto fail = [&](std::exception_ptr why, std::optional<int64_t> runId) {
+    {
+      const std::lock_guard<std::mutex> hold(lock);
+      if (failed) return;
+      failure = why;
+      failedRun = runId;
+      failed = true;
+    }
+    if (!work.stop) return;
+    try {
+      work.stop(FailureOfRun(why, work, runId, jobs));
+    } catch (...) {
+      try {
+        work.stop(noMemory);
+      } catch (...) {
+        // told when PlaySweep throws
+      }
+    }
+  };
   auto take = [&]() -> std::optional<int64_t> {
     if (work.nextRun) return work.nextRun();
     const std::lock_guard<std::mutex> hold(taking);
@@ -291,37 +366,43 @@ void PlaySweep(const SweepWork& work, const std::function<void(const SweepRow&)>
     return left.TakeFront(1).Front();
   };
   auto worker = [&] {
+    std::optional<int64_t> playing;
     try {
       Player player(work);
       while (!failed) {
-        const auto taken = take();
-        if (!taken) return;
-        const SweepRow row = player.Play(*taken);
+        playing = take();
+        if (!playing) return;
+        const SweepRow row = player.Play(*playing);
+        playing.reset();
         const std::lock_guard<std::mutex> hold(lock);
         if (failed) return;
         sink(row);
       }
     } catch (...) {
-      {
-        const std::lock_guard<std::mutex> hold(lock);
-        if (!failed) failure = std::current_exception();
-        failed = true;
-      }
-      if (work.stop) work.stop();
+      fail(std::current_exception(), playing);
     }
   };
 
-  const int jobs =
-      work.nextRun
-          ? std::max(1, work.jobs)
-          : static_cast<int>(std::max<int64_t>(1, std::min<int64_t>(work.jobs, left.Count())));
   std::vector<std::thread> threads;
-  for (int j = 1; j < jobs; ++j)
-    threads.emplace_back(worker);
+  threads.reserve(static_cast<std::size_t>(jobs));
+  for (int j = 1; j < jobs && !failed; ++j) {
+    try {
+      threads.push_back(StartThread(worker, j, jobs));
+    } catch (...) {
+      fail(std::current_exception(), std::nullopt);
+    }
+  }
   worker();
   for (auto& t : threads)
     t.join();
-  if (failure) std::rethrow_exception(failure);
+  if (!failure) return;
+  std::optional<Problem> problem;
+  try {
+    problem = FailureOfRun(failure, work, failedRun, jobs);
+  } catch (const std::bad_alloc&) {
+    throw noMemory;
+  }
+  throw *problem;
 }
 
 }  // namespace trelvane

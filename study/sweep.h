@@ -9,8 +9,10 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <thread>
 #include <vector>
 
+#include "files/error.h"
 #include "model/run.h"
 #include "study/run_set.h"
 #include "study/sweep_design.h"
@@ -88,8 +90,9 @@ struct SweepWork {
   // Where the threads take their runs from instead, when set: the next run id, or none when
   // there is no more work. Called from several threads at once.
   std::function<std::optional<int64_t>()> nextRun;
-  // Called when a thread fails, so that the threads waiting in `nextRun` return.
-  std::function<void()> stop;
+  // Called once, by the first thread that fails, with its failure, while the other threads may
+  // still be playing: the threads waiting in `nextRun` are to return.
+  std::function<void(const Problem&)> stop;
   uint64_t baseSeed = 0;
   Engine engine = Engine::Fast;
   int jobs = 1;
@@ -99,7 +102,12 @@ struct SweepWork {
 
 // Plays the runs on `jobs` threads and hands each finished row to `sink`, one at a time, in the
 // order they finish. Once `sink` or the detail writer throws, no more runs are taken, and the
-// first exception is thrown again here when every thread has stopped.
+// first failure is thrown here as a Problem when every thread has stopped: memory that could not
+// be had, or a thread that could not be started, is Exhausted, naming what was asked.
 void PlaySweep(const SweepWork& work, const std::function<void(const SweepRow&)>& sink);
+
+// Starts a thread that runs `body`, thread `started` + 1 of `asked`: one that cannot be started
+// (no threads or memory left) is Exhausted, saying how many were started.
+std::thread StartThread(std::function<void()> body, int started, int asked);
 
 }  // namespace trelvane

@@ -27,21 +27,37 @@ SweepDesign SweepDesign::Crossed(std::vector<std::vector<Settings>> lists, int64
 }
 
 void SweepDesign::CheckCombinations() const {
-  // Only the grid, the radius, the minority and its square constrain one another.
-  std::vector<std::size_t> shaping;
-  for (const char* flag : {"grid", "radius", "minority", "area"}) {
-    shaping.push_back(static_cast<std::size_t>(FindKnob(flag) - Knobs().data()));
-  }
-  std::vector<std::size_t> at(shaping.size(), 0);
+  // Knobs that constrain one another, in two groups that share only the radius: the grid, the
+  // radius, the minority and its square; and the terms of the score, whose impact and ring
+  // divisor may both be infinite (checked on the largest grid, where every listed radius fits
+  // that fits any).
+  const std::vector<Settings>& grids = lists_[Index("grid")];
+  Settings widest;
+  for (const Settings& s : grids)
+    widest.grid = std::max(widest.grid, s.grid);
+  CheckCrossed({"grid", "radius", "minority", "area"}, Settings{});
+  CheckCrossed({"radius", "dim-size", "dist-stress", "distance-par", "impact"}, widest);
+}
+
+std::size_t SweepDesign::Index(std::string_view flag) {
+  return static_cast<std::size_t>(FindKnob(flag) - Knobs().data());
+}
+
+void SweepDesign::CheckCrossed(std::initializer_list<std::string_view> flags,
+                               const Settings& base) const {
+  std::vector<std::size_t> knobs;
+  for (const std::string_view flag : flags)
+    knobs.push_back(Index(flag));
+  std::vector<std::size_t> at(knobs.size(), 0);
   while (true) {
-    Settings s;
-    for (std::size_t k = 0; k < shaping.size(); ++k)
-      Knobs()[shaping[k]].copy(lists_[shaping[k]][at[k]], s);
+    Settings s = base;
+    for (std::size_t k = 0; k < knobs.size(); ++k)
+      Knobs()[knobs[k]].copy(lists_[knobs[k]][at[k]], s);
     Resolve(s);
     std::size_t k = 0;
-    while (k < shaping.size() && ++at[k] == lists_[shaping[k]].size())
+    while (k < knobs.size() && ++at[k] == lists_[knobs[k]].size())
       at[k++] = 0;
-    if (k == shaping.size()) return;
+    if (k == knobs.size()) return;
   }
 }
 

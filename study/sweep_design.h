@@ -7,6 +7,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <functional>
+#include <initializer_list>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -53,6 +54,9 @@ class SweepDesign {
 
  private:
   void CheckCombinations() const;
+  // Resolves every combination of the lists of `flags` on `base`.
+  void CheckCrossed(std::initializer_list<std::string_view> flags, const Settings& base) const;
+  static std::size_t Index(std::string_view flag);
 
   std::vector<std::vector<Settings>> lists_;
   int64_t replicates_ = 1;

@@ -3,14 +3,16 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <atomic>
+#include <charconv>
+#include <chrono>
 #include <condition_variable>
-#include <cstdio>
 #include <cstdlib>
-#include <exception>
 #include <mutex>
+#include <new>
 #include <optional>
+#include <string_view>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "files/error.h"
@@ -22,13 +24,21 @@
 namespace trelvane {
 namespace {
 
-// Besides what a rank says (PeerSays): rank 0's reply, and its wake-up call to itself.
-enum Tag : int { kChunk = 5, kWake = 6 };
+// Besides what a rank says (PeerSays): rank 0's reply.
+enum Tag : int { kChunk = 5 };
 
 #ifdef TRELVANE_WITH_MPI
-int EnvInt(const char* name, int fallback) {
+// A count from the launcher's environment, or `fallback` when it holds none from 1 to `most`.
+int EnvCount(const char* name, int fallback, int most) {
   const char* value = std::getenv(name);
-  return value != nullptr ? std::atoi(value) : fallback;
+  if (value == nullptr) return fallback;
+  const std::string_view text(value);
+  int count = 0;
+  const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), count);
+  if (error != std::errc() || end != text.data() + text.size() || count < 1 || count > most) {
+    return fallback;
+  }
+  return count;
 }
 #endif
 
@@ -77,7 +87,7 @@ MpiWorld CurrentMpiWorld() {
   if (initialized != 0) {
     MPI_Comm_rank(MPI_COMM_WORLD, &world.rank);
     MPI_Comm_size(MPI_COMM_WORLD, &world.size);
-    world.localSize = EnvInt("OMPI_COMM_WORLD_LOCAL_SIZE", 1);
+    world.localSize = EnvCount("OMPI_COMM_WORLD_LOCAL_SIZE", 1, world.size);
   }
 #endif
   return world;
@@ -100,11 +110,83 @@ std::vector<std::string> RankHostNames() {
   return hosts;
 }
 
-int64_t BroadcastFromRoot(int64_t value) {
+namespace {
+
+// The first failure of a sweep, told to its handler once.
+class FirstFailure {
+ public:
+  explicit FirstFailure(const FailureHandler& handler) : handler_(handler) {}
+  // Keeps `problem` when it is the first and tells the handler; a later one follows from the
+  // first and is dropped.
+  void Fail(const Problem& problem) {
+    {
+      const std::lock_guard<std::mutex> hold(lock_);
+      if (failure_) return;
+      failure_ = problem;
+    }
+    if (handler_) handler_(problem);
+  }
+  bool Failed() const {
+    const std::lock_guard<std::mutex> hold(lock_);
+    return failure_.has_value();
+  }
+  void ThrowIfFailed() const {
+    const std::lock_guard<std::mutex> hold(lock_);
+    if (failure_) throw *failure_;
+  }
+
+ private:
+  const FailureHandler& handler_;
+  mutable std::mutex lock_;
+  std::optional<Problem> failure_;
+};
+
+// This rank's threads: no more than the runs it holds (rank 0's own, or a lone process's).
+int ThreadsFor(const SweepWork& work) {
+  return static_cast<int>(std::clamp<int64_t>(work.runs.Count(), 1, std::max(1, work.jobs)));
+}
+
+}  // namespace
+
 #ifdef TRELVANE_WITH_MPI
-  if (CurrentMpiWorld().size > 1) MPI_Bcast(&value, 1, MPI_INT64_T, 0, MPI_COMM_WORLD);
+namespace {
+
+std::string BroadcastBytes(std::string bytes, int root) {
+  auto length = static_cast<int64_t>(bytes.size());
+  MPI_Bcast(&length, 1, MPI_INT64_T, root, MPI_COMM_WORLD);
+  bytes.resize(static_cast<std::size_t>(length));
+  // In pieces that an int counts.
+  constexpr int64_t kPiece = int64_t{1} << 30;
+  for (int64_t at = 0; at < length; at += kPiece) {
+    MPI_Bcast(bytes.data() + at, static_cast<int>(std::min(kPiece, length - at)), MPI_CHAR, root,
+              MPI_COMM_WORLD);
+  }
+  return bytes;
+}
+
+}  // namespace
 #endif
-  return value;
+
+std::string BroadcastFromRoot(std::string bytes) {
+#ifdef TRELVANE_WITH_MPI
+  if (CurrentMpiWorld().size > 1) return BroadcastBytes(std::move(bytes), 0);
+#endif
+  return bytes;
+}
+
+std::optional<Problem> AgreeOnProblem(const std::optional<Problem>& own) {
+#ifdef TRELVANE_WITH_MPI
+  const MpiWorld world = CurrentMpiWorld();
+  if (world.size > 1) {
+    const int mine = own ? world.rank : world.size;
+    int first = world.size;
+    MPI_Allreduce(&mine, &first, 1, MPI_INT, MPI_MIN, MPI_COMM_WORLD);
+    if (first == world.size) return std::nullopt;
+    const std::string bytes = BroadcastBytes(first == world.rank ? EncodeProblem(*own) : "", first);
+    return DecodeProblem(bytes, first);
+  }
+#endif
+  return own;
 }
 
 void AbortWorld(int code) {
@@ -117,6 +199,35 @@ void AbortWorld(int code) {
 #ifdef TRELVANE_WITH_MPI
 namespace {
 
+// Waits for a message without holding a core: between looks it sleeps, longer and longer while
+// nothing comes (MPI's own blocking calls keep a core busy).
+class Napper {
+ public:
+  void Nap() {
+    std::this_thread::sleep_for(nap_);
+    nap_ = std::min(nap_ * 2, kLongest);
+  }
+  void Reset() { nap_ = kShortest; }
+
+ private:
+  static constexpr std::chrono::microseconds kShortest{20};
+  static constexpr std::chrono::microseconds kLongest{2000};
+  std::chrono::microseconds nap_ = kShortest;
+};
+
+// The next message from `source` with `tag` (any, for MPI_ANY_*), once it has come.
+std::pair<MPI_Message, MPI_Status> AwaitMessage(int source, int tag) {
+  Napper napper;
+  while (true) {
+    int arrived = 0;
+    MPI_Message message;
+    MPI_Status status;
+    MPI_Improbe(source, tag, MPI_COMM_WORLD, &arrived, &message, &status);
+    if (arrived != 0) return {message, status};
+    napper.Nap();
+  }
+}
+
 // Receives the message that `message` matched, as bytes.
 std::string ReceiveBytes(MPI_Message& message, const MPI_Status& status) {
   int length = 0;
@@ -124,6 +235,11 @@ std::string ReceiveBytes(MPI_Message& message, const MPI_Status& status) {
   std::string bytes(static_cast<std::size_t>(length), '\0');
   MPI_Mrecv(bytes.data(), length, MPI_CHAR, &message, MPI_STATUS_IGNORE);
   return bytes;
+}
+
+void SendBytes(const std::string& bytes, PeerSays what) {
+  MPI_Send(bytes.data(), static_cast<int>(bytes.size()), MPI_CHAR, 0, static_cast<int>(what),
+           MPI_COMM_WORLD);
 }
 
 void SendReplies(const std::vector<Hub::Reply>& replies) {
@@ -134,100 +250,92 @@ void SendReplies(const std::vector<Hub::Reply>& replies) {
   }
 }
 
-// Rank 0: its own threads take runs one at a time from the hub and, between runs, serve the
-// messages that have come from the other ranks; when a thread has nothing to play it waits for
-// the next message in MPI (a matched probe), never in a sleeping poll.
+Chunk ReceiveChunk() {
+  auto [message, status] = AwaitMessage(0, kChunk);
+  int count = 0;
+  MPI_Get_count(&status, MPI_INT64_T, &count);
+  std::vector<int64_t> words(static_cast<std::size_t>(count));
+  MPI_Mrecv(words.data(), count, MPI_INT64_T, &message, MPI_STATUS_IGNORE);
+  return Chunk::Decode(words);
+}
+
+// Rank 0: one thread serves the other ranks' messages as they come, until every rank is done
+// (after a failure each gets the final empty chunk), while the other threads play runs.
 void ServeRanks(const SweepWork& work, const MpiWorld& world, const RowSink& sink,
-                const HubSettings& settings) {
+                const HubSettings& settings, const FailureHandler& onFailure) {
   Hub hub(work.runs, world.size - 1, work.jobs, sink, settings);
-  std::mutex lock;  // the first failure
-  std::exception_ptr failure;
-  std::atomic<bool> failed{false};
-  auto fail = [&](std::exception_ptr why) {
-    const std::lock_guard<std::mutex> hold(lock);
-    if (!failure) failure = why;
-    failed = true;
-    hub.Stop();
+  FirstFailure failure(onFailure);
+  auto fail = [&](const Problem& problem) {
+    SendReplies(hub.Stop());
+    failure.Fail(problem);
   };
-  // Handles one matched message; the thread that hears the last rank end wakes a waiting one.
-  auto handle = [&](MPI_Message& message, const MPI_Status& status) {
-    const std::string bytes = ReceiveBytes(message, status);
-    if (status.MPI_TAG == kWake) return;
-    const bool doneBefore = hub.PeersDone();
-    try {
-      SendReplies(hub.Heard(status.MPI_SOURCE, static_cast<PeerSays>(status.MPI_TAG), bytes));
-    } catch (...) {
-      fail(std::current_exception());
-    }
-    if (!doneBefore && hub.PeersDone()) MPI_Send(nullptr, 0, MPI_CHAR, 0, kWake, MPI_COMM_WORLD);
-  };
-  auto serveArrived = [&] {
-    while (true) {
-      int arrived = 0;
-      MPI_Message message;
-      MPI_Status status;
-      MPI_Improbe(MPI_ANY_SOURCE, MPI_ANY_TAG, MPI_COMM_WORLD, &arrived, &message, &status);
-      if (arrived == 0) return;
-      handle(message, status);
-    }
-  };
-  auto waitForMessage = [&] {
-    MPI_Message message;
-    MPI_Status status;
-    MPI_Mprobe(MPI_ANY_SOURCE, MPI_ANY_TAG, MPI_COMM_WORLD, &message, &status);
-    handle(message, status);
-  };
-  std::atomic<bool> listening{false};  // one thread at most waits in MPI while others wait for room
-  SweepWork local = work;
-  local.stop = [&] { hub.Stop(); };
-  local.nextRun = [&]() -> std::optional<int64_t> {
-    serveArrived();
-    while (true) {
-      bool full = false;
-      const auto id = hub.TakeLocal(false, &full);
-      if (id || !full) return id;
-      // The ordered window is full: the room comes with rows, from here or from a rank.
-      if (!hub.PeersDone() && !listening.exchange(true)) {
-        waitForMessage();
-        listening = false;
-      } else {
-        return hub.TakeLocal(true);
+  auto serve = [&] {
+    while (!hub.PeersDone()) {
+      auto [message, status] = AwaitMessage(MPI_ANY_SOURCE, MPI_ANY_TAG);
+      const std::string bytes = ReceiveBytes(message, status);
+      try {
+        SendReplies(hub.Heard(status.MPI_SOURCE, static_cast<PeerSays>(status.MPI_TAG), bytes));
+      } catch (const Problem& problem) {
+        fail(problem);
+      } catch (const std::bad_alloc&) {
+        fail(
+            Exhausted("not enough memory to keep the rows that the ranks sent; play fewer "
+                      "runs at once (fewer ranks or threads)"));
       }
     }
   };
+  std::thread server;
   try {
-    PlaySweep(local, [&](const SweepRow& row) { SendReplies(hub.LocalRow(row)); });
-  } catch (...) {
-    fail(std::current_exception());
+    server = StartThread(serve, 1, work.jobs + 1);
+  } catch (const Problem& problem) {
+    fail(problem);
   }
-  // The last rows of the other ranks.
-  while (!failed && !hub.PeersDone())
-    waitForMessage();
-  if (failure) std::rethrow_exception(failure);
+  SweepWork local = work;
+  local.jobs = ThreadsFor(work);
+  local.nextRun = [&] { return hub.TakeLocal(true); };
+  local.stop = fail;
+  if (!failure.Failed()) {
+    try {
+      PlaySweep(local, [&](const SweepRow& row) { SendReplies(hub.LocalRow(row)); });
+    } catch (const Problem& problem) {
+      fail(problem);
+    }
+  }
+  if (server.joinable()) {
+    server.join();
+  } else {
+    serve();
+  }
+  failure.ThrowIfFailed();
 }
 
 // Another rank: its threads play the runs of the chunks that this thread, the only one here
 // that speaks MPI, asks rank 0 for a chunk ahead; their rows go back in a batch with each
-// request, and on their own when a batch grows large.
-void PlayForRoot(const SweepWork& work) {
+// request, and on their own when a batch grows large. A failure here goes to rank 0 at once.
+void PlayForRoot(const SweepWork& work, const FailureHandler& onFailure) {
   std::mutex lock;
   std::condition_variable changed;
   RunSet ready;
   int64_t readyCount = 0;
   int64_t lastChunk = 1;
+  const int jobs = std::max(1, work.jobs);
   RowBatch rows;
-  rows.jobs = std::max(1, work.jobs);
-  int inFlight = 0;        // runs being played
+  rows.jobs = jobs;
+  int inFlight = jobs;     // runs being played; each thread's first call counts one down
   bool exhausted = false;  // rank 0 has no more runs
   bool notNow = false;     // rank 0 has none now: ask again once idle
   bool playing = true;
-  std::string failure;  // what went wrong here, for rank 0 to report
+  std::optional<Problem> failure;            // the first here, for rank 0 to report
+  auto fail = [&](const Problem& problem) {  // with `lock` held
+    exhausted = true;                        // ask for nothing more
+    changed.notify_all();
+    if (!failure) failure = problem;
+  };
   SweepWork local = work;
   local.runs = RunSet();
-  local.stop = [&] {
+  local.stop = [&](const Problem& problem) {
     const std::lock_guard<std::mutex> hold(lock);
-    exhausted = true;
-    changed.notify_all();
+    fail(problem);
   };
   local.nextRun = [&]() -> std::optional<int64_t> {
     std::unique_lock<std::mutex> hold(lock);
@@ -239,29 +347,28 @@ void PlayForRoot(const SweepWork& work) {
     ++inFlight;
     return ready.TakeFront(1).Front();
   };
-  const int jobs = std::max(1, work.jobs);
-  std::thread worker([&] {
-    {
-      const std::lock_guard<std::mutex> hold(lock);
-      inFlight = jobs;  // each thread's first call counts one down
-    }
-    std::string why;
+  auto play = [&] {
     try {
       PlaySweep(local, [&](const SweepRow& row) {
         const std::lock_guard<std::mutex> hold(lock);
         rows.Add(row);
         changed.notify_all();
       });
-    } catch (const std::exception& e) {
-      why = e.what();
-      if (why.empty()) why = "a run failed";
+    } catch (const Problem& problem) {
+      const std::lock_guard<std::mutex> hold(lock);
+      fail(problem);
     }
     const std::lock_guard<std::mutex> hold(lock);
-    failure = why;
-    if (!why.empty()) exhausted = true;  // ask for nothing more
     playing = false;
     changed.notify_all();
-  });
+  };
+  std::thread worker;
+  try {
+    worker = StartThread(play, 1, jobs + 1);
+  } catch (const Problem& problem) {
+    fail(problem);
+    playing = false;
+  }
   constexpr std::size_t kLargeBatch = std::size_t{1} << 20;
   auto takeRows = [&] {
     std::string bytes = rows.Encode();
@@ -276,70 +383,68 @@ void PlayForRoot(const SweepWork& work) {
       return !exhausted && (notNow ? readyCount == 0 && inFlight == 0
                                    : readyCount <= std::max<int64_t>(jobs, lastChunk / 2));
     };
-    changed.wait(hold, [&] { return wantMore() || rows.text.size() >= kLargeBatch || !playing; });
-    if (!playing) break;
-    if (!wantMore()) {
-      const std::string bytes = takeRows();
-      hold.unlock();
-      MPI_Send(bytes.data(), static_cast<int>(bytes.size()), MPI_CHAR, 0,
-               static_cast<int>(PeerSays::Rows), MPI_COMM_WORLD);
-      continue;
-    }
+    changed.wait(
+        hold, [&] { return failure || wantMore() || rows.text.size() >= kLargeBatch || !playing; });
+    if (failure || !playing) break;
+    const PeerSays what = wantMore() ? PeerSays::Want : PeerSays::Rows;
     const std::string bytes = takeRows();
     hold.unlock();
-    MPI_Send(bytes.data(), static_cast<int>(bytes.size()), MPI_CHAR, 0,
-             static_cast<int>(PeerSays::Want), MPI_COMM_WORLD);
-    MPI_Status status;
-    MPI_Probe(0, kChunk, MPI_COMM_WORLD, &status);
-    int count = 0;
-    MPI_Get_count(&status, MPI_INT64_T, &count);
-    std::vector<int64_t> words(static_cast<std::size_t>(count));
-    MPI_Recv(words.data(), count, MPI_INT64_T, 0, kChunk, MPI_COMM_WORLD, MPI_STATUS_IGNORE);
-    const Chunk chunk = Chunk::Decode(words);
+    SendBytes(bytes, what);
+    if (what == PeerSays::Rows) continue;
+    const Chunk chunk = ReceiveChunk();
     hold.lock();
     const int64_t got = chunk.runs.Count();
     if (got > 0) lastChunk = got;
     ready.Add(chunk.runs);
     readyCount += got;
-    exhausted = chunk.final;
+    exhausted = exhausted || chunk.final;
     notNow = got == 0 && !chunk.final;
     changed.notify_all();
   }
-  worker.join();
-  if (failure.empty()) {
-    const std::string bytes = takeRows();
-    MPI_Send(bytes.data(), static_cast<int>(bytes.size()), MPI_CHAR, 0,
-             static_cast<int>(PeerSays::Done), MPI_COMM_WORLD);
+  std::optional<Problem> failed;
+  {
+    const std::lock_guard<std::mutex> hold(lock);
+    failed = failure;
+  }
+  if (!failed) {
+    worker.join();
+    SendBytes(takeRows(), PeerSays::Done);
     return;
   }
-  MPI_Send(failure.data(), static_cast<int>(failure.size()), MPI_CHAR, 0,
-           static_cast<int>(PeerSays::Failed), MPI_COMM_WORLD);
-  throw OutputFailed(failure);
+  SendBytes(EncodeProblem(*failed), PeerSays::Failed);
+  if (onFailure) onFailure(*failed);
+  if (worker.joinable()) worker.join();
+  throw *failed;
 }
 
 }  // namespace
 #endif
 
 void PlayAcrossRanks(const SweepWork& work, const MpiWorld& world, const RowSink& sink,
-                     const HubSettings& settings) {
+                     const HubSettings& settings, const FailureHandler& onFailure) {
   if (world.size == 1) {
     Hub hub(work.runs, 0, work.jobs, sink, settings);
+    FirstFailure failure(onFailure);
     SweepWork local = work;
+    local.jobs = ThreadsFor(work);
     local.nextRun = [&] { return hub.TakeLocal(true); };
-    local.stop = [&] { hub.Stop(); };
+    local.stop = [&](const Problem& problem) {
+      (void)hub.Stop();
+      failure.Fail(problem);
+    };
     try {
       PlaySweep(local, [&](const SweepRow& row) { hub.LocalRow(row); });
-    } catch (...) {
-      hub.Stop();
-      throw;
+    } catch (const Problem& problem) {
+      local.stop(problem);
     }
+    failure.ThrowIfFailed();
     return;
   }
 #ifdef TRELVANE_WITH_MPI
   if (world.rank == 0) {
-    ServeRanks(work, world, sink, settings);
+    ServeRanks(work, world, sink, settings, onFailure);
   } else {
-    PlayForRoot(work);
+    PlayForRoot(work, onFailure);
   }
 #else
   (void)settings;

@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -41,17 +42,28 @@ MpiWorld CurrentMpiWorld();
 // The host name of every rank, rank 0 first, on rank 0 (each rank must call it).
 std::vector<std::string> RankHostNames();
 
-// Rank 0's value, on every rank.
-int64_t BroadcastFromRoot(int64_t value);
+// Rank 0's bytes, on every rank (each rank must call it).
+std::string BroadcastFromRoot(std::string bytes);
 
-// Ends every rank at once with the exit code, after an error that rank 0 reported.
+// Every rank's own problem, if it has one; on every rank the first of them: rank 0's, else the
+// one of the lowest rank (each rank must call it).
+std::optional<Problem> AgreeOnProblem(const std::optional<Problem>& own);
+
+// Ends every rank at once with the exit code that the caller chose (the process alone when it
+// is the whole world).
 [[noreturn]] void AbortWorld(int code);
+
+// Told the first failure that this rank sees (its own; on rank 0 also one another rank
+// reported), once, on the thread that saw it, while other threads may still be in their runs.
+// A run cannot be cut short, so under MPI this is the moment to end the world.
+using FailureHandler = std::function<void(const Problem&)>;
 
 // Plays the runs of `work` over all ranks: rank 0 hands them out in chunks (study/dispatch.h) as
 // threads and ranks become free, and the CSV line of every rank's rows goes to `sink` on rank
-// 0. Throws when the sink or a detail file failed on this rank; rank 0 also throws what another
-// rank reported.
+// 0. A rank waiting for a message sleeps between looks. A failure (the sink's or a detail
+// file's on this rank, what another rank reported on rank 0) goes to `onFailure`; when that
+// returns, it is thrown here once this rank's threads have stopped.
 void PlayAcrossRanks(const SweepWork& work, const MpiWorld& world, const RowSink& sink,
-                     const HubSettings& settings = {});
+                     const HubSettings& settings = {}, const FailureHandler& onFailure = {});
 
 }  // namespace trelvane

@@ -1,6 +1,8 @@
 #!/usr/bin/env bash
 # The same sweep over 2 and 8 MPI ranks, with 2 threads and with 1 gives the same rows; an
-# interrupted MPI sweep resumes to the same rows; killing rank 0 alone stops every rank.
+# interrupted MPI sweep resumes to the same rows; killing rank 0 alone stops every rank. A design
+# on standard input or a FIFO reaches every rank; a failure on either rank ends both with its
+# message and exit code, and whole rows.
 set -euo pipefail
 mpirun=$1
 cli=$2
@@ -39,6 +41,55 @@ code=$?
 set -e
 [ "$code" -eq 2 ] || { echo "exit code $code, not 2"; exit 1; }
 [ "$(grep -c "'20x30' is not accepted" <<<"$message")" -eq 1 ] || { echo "$message"; exit 1; }
+# A design on standard input or in a FIFO is read by rank 0 and reaches every rank.
+printf 'area,dim-size,rounds\n50x50,1,50\n40x40,2,50\n30x30,1,50\n35x35,2,50\n' >"$dir/design.csv"
+single=(sweep --base-seed 5 --quiet --jobs 1)
+"$cli" "${single[@]}" --design "$dir/design.csv" --out "$dir/design-one.csv"
+timeout 60 "${ranks[@]}" "$cli" "${single[@]}" --design - --out "$dir/stdin.csv" <"$dir/design.csv"
+diff <(rows "$dir/stdin.csv") <(rows "$dir/design-one.csv")
+mkfifo "$dir/fifo"
+cat "$dir/design.csv" >"$dir/fifo" &
+timeout 60 "${ranks[@]}" "$cli" "${single[@]}" --design "$dir/fifo" --out "$dir/fifo.csv"
+diff <(rows "$dir/fifo.csv") <(rows "$dir/design-one.csv")
+
+# A failure on one rank while rows are written ends both ranks at once, with the failure's exit
+# code and message from rank 0, and the rows written stay whole. Each case: the program on rank
+# 0, on rank 1 (a write limit on one of them stands for a full disk), more arguments, the code
+# and the message.
+many=(sweep --area all --impact all --replicates 50 --rounds 50 --base-seed 1 --quiet --jobs 1)
+limit=(prlimit --fsize=3000)
+failures=(
+  "rank0|${limit[*]} $cli|$cli||3|--out: cannot write '$dir/fail.csv': File too large"
+  "rank1|$cli|${limit[*]} $cli|--detail $dir/detail|3|--detail: cannot write '$dir/detail/run-"
+)
+for case in "${failures[@]}"; do
+  IFS='|' read -r name first second more code message <<<"$case"
+  rm -rf "$dir/fail.csv" "$dir/fail.csv.json" "$dir/detail"
+  set +e
+  # shellcheck disable=SC2086
+  timeout 60 "$mpirun" --allow-run-as-root --oversubscribe -n 1 $first "${many[@]}" $more \
+    --out "$dir/fail.csv" : -n 1 $second "${many[@]}" $more --out "$dir/fail.csv" \
+    >/dev/null 2>"$dir/fail.err"
+  got=$?
+  set -e
+  [ "$got" -eq "$code" ] || { echo "$name: exit code $got, not $code"; cat "$dir/fail.err"; exit 1; }
+  [ "$(grep -cF "trelvane-cli: $message" "$dir/fail.err")" -eq 1 ] ||
+    { echo "$name: not one message $message"; cat "$dir/fail.err"; exit 1; }
+  [ "$(tail -c 1 "$dir/fail.csv" | od -An -c | tr -d ' ')" = '\n' ] || { echo "$name: a torn row"; exit 1; }
+  awk -F, 'NF != 33 { exit 1 }' "$dir/fail.csv" || { echo "$name: a row is not whole"; exit 1; }
+done
+
+# Value lists that do not fit together are refused before any output is made.
+set +e
+message=$(timeout 60 "${ranks[@]}" "$cli" sweep --dist-stress 1,1e300 --distance-par 4,2000 \
+  --impact d^2 --quiet --out "$dir/unfit.csv" 2>&1 >/dev/null)
+code=$?
+set -e
+[ "$code" -eq 2 ] || { echo "exit code $code, not 2"; exit 1; }
+[ "$(grep -c "2000 with a dist-stress of 1e+300 is not accepted" <<<"$message")" -eq 1 ] ||
+  { echo "$message"; exit 1; }
+[ ! -e "$dir/unfit.csv" ] || { echo "an output was made for lists that do not fit"; exit 1; }
+
 # Rank 0 killed alone, once it has written rows: the other ranks stop too, and every row in the
 # output is whole.
 long=(sweep --area all --impact all --replicates 1000 --rounds 50 --base-seed 1 --quiet --jobs 1)
@@ -61,14 +112,16 @@ wait "$launcher"
 code=$?
 set -e
 [ "$code" -ne 0 ] || { echo "the sweep ended well without its rank 0"; exit 1; }
+# A process's state, read once (empty when it is gone): it may go between two looks.
+state() { awk '{print $3}' "/proc/$1/stat" 2>/dev/null || true; }
 for pid in "${rankPids[@]}"; do
   for _ in $(seq 100); do
-    [ -d "/proc/$pid" ] && [ "$(awk '{print $3}' "/proc/$pid/stat" 2>/dev/null)" != Z ] || break
+    case "$(state "$pid")" in '' | Z) break ;; esac
     sleep 0.1
   done
-  [ ! -d "/proc/$pid" ] || [ "$(awk '{print $3}' "/proc/$pid/stat")" = Z ] ||
-    { echo "rank process $pid still plays"; exit 1; }
+  case "$(state "$pid")" in '' | Z) ;; *) echo "rank process $pid still plays"; exit 1 ;; esac
 done
 [ "$(tail -c 1 "$dir/killed.csv" | od -An -c | tr -d ' ')" = '\n' ] || { echo "a torn row"; exit 1; }
 awk -F, 'NF != 33 { exit 1 }' "$dir/killed.csv" || { echo "a row is not whole"; exit 1; }
-echo "MPI sweep: same rows over 2 and 8 ranks, 2 threads and 1; rank 0 killed stops the others"
+echo "MPI sweep: same rows over 2 and 8 ranks, 2 threads and 1; designs from pipes; failures on"
+echo "either rank end both; rank 0 killed stops the others"

@@ -206,6 +206,95 @@ TEST_F(Trust, AFullDiskLeavesWholeRowsThatResumeCompletes) {
   EXPECT_EQ(sorted(ReadFile(Path("cut.csv"))), sorted(ReadFile(Path("ref.csv"))));
 }
 
+// Memory or threads that cannot be had end a sweep with exit 3 and a message saying what was
+// asked and what to lower, not an abort; the rows written before stay whole.
+struct Shortage {
+  std::string name;
+  std::string command;            // under a limit of 300 MB of address space
+  std::vector<std::string> said;  // parts of the one line on standard error
+  std::size_t rows;               // rows in the output, header and all (0: any)
+};
+
+class Shortages : public Trust, public ::testing::WithParamInterface<Shortage> {};
+
+TEST_P(Shortages, AreExhaustionNotAnAbort) {
+#ifdef TRELVANE_SANITIZED
+  GTEST_SKIP() << "AddressSanitizer reserves more address space than any limit leaves";
+#endif
+  const Shortage& shortage = GetParam();
+  const Result r = Shell("ulimit -v 300000; $cli " + shortage.command);
+  EXPECT_EQ(r.code, 3) << r.err;
+  EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1) << r.err;
+  for (const std::string& part : shortage.said)
+    EXPECT_NE(r.err.find(part), std::string::npos) << r.err;
+  if (!fs::exists(Path("o.csv"))) return;
+  const std::string text = ReadFile(Path("o.csv"));
+  ASSERT_FALSE(text.empty());
+  EXPECT_EQ(text.back(), '\n');
+  for (const std::string& line : Lines(text))
+    EXPECT_EQ(std::count(line.begin(), line.end(), ','), 32) << line;
+  if (shortage.rows > 0) {
+    EXPECT_EQ(Lines(text).size(), shortage.rows);
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, Shortages,
+    ::testing::Values(
+        // Run 0 on the 50-grid is written; run 1's grid of 4 million cells does not fit.
+        Shortage{"GridMemory",
+                 "sweep --grid 50,2000 --rounds 5 --base-seed 1 --quiet --jobs 1 --out o.csv",
+                 {"trelvane-cli: not enough memory to play run 1 on a 2000x2000 grid; lower the "
+                  "grid side\n"},
+                 2},
+        // Each thread's stack takes 8 MB of the 300: far fewer than 4000 threads start (or,
+        // as the address space fills, a thread that started finds no memory for its run).
+        Shortage{"Threads",
+                 "sweep --rounds 5 --replicates 4000 --base-seed 1 --quiet --jobs 4096 --out o.csv",
+                 {"trelvane-cli: ", " 4000 threads"},
+                 0},
+        Shortage{"OneRun",
+                 "run --grid 2000 --rounds 5 --seed 1",
+                 {"trelvane-cli: not enough memory for what was asked; ask for less\n"},
+                 0}),
+    [](const ::testing::TestParamInfo<Shortage>& param) { return param.param.name; });
+
+// Value lists whose values do not fit together are refused before an output is made, whichever
+// knobs meet: the square and the grid, or an infinite impact with an infinite ring divisor.
+TEST_F(Trust, ValueListsThatDoNotFitAreRefusedBeforeAnOutputIsMade) {
+  const struct {
+    std::vector<std::string> lists;
+    std::string said;  // empty: they fit
+  } cases[] = {
+      {{"--dist-stress", "1,1e300", "--distance-par", "4,2000", "--impact", "d^2"},
+       "--distance-par: 2000 with a dist-stress of 1e+300 is not accepted: the impact is infinite "
+       "and so is the divisor of ring 2, which leaves a neighbour's term no number; use a "
+       "smaller exponent or stress"},
+      {{"--dim-size", "2,1", "--dist-stress", "1e300", "--distance-par", "2000", "--impact",
+        "d,d^2"},
+       "--distance-par: 2000 with a dist-stress of 1e+300 is not accepted"},
+      {{"--grid", "50,20", "--area", "20x20,30x30", "--radius", "5", "--minority", "100"},
+       "--area: 30x30 does not fit the 20-grid; use a side from 1 to 20"},
+      // A radius that fits the larger grid only is no reason to refuse the terms of the score.
+      {{"--grid", "100", "--radius", "40", "--impact", "d,d^2", "--dist-stress", "1e300"}, ""},
+  };
+  for (const auto& c : cases) {
+    fs::remove(Path("o.csv"));
+    std::vector<std::string> args{"sweep", "--rounds", "5", "--quiet", "--jobs", "1"};
+    args.insert(args.end(), c.lists.begin(), c.lists.end());
+    args.insert(args.end(), {"--rows", "0:1", "--out", Path("o.csv")});
+    const Result r = Cli(args);
+    if (c.said.empty()) {
+      EXPECT_EQ(r.code, 0) << r.err;
+      EXPECT_EQ(Lines(ReadFile(Path("o.csv"))).size(), 2u);
+      continue;
+    }
+    EXPECT_EQ(r.code, 2) << c.said;
+    EXPECT_NE(r.err.find("trelvane-cli: " + c.said), std::string::npos) << r.err;
+    EXPECT_FALSE(fs::exists(Path("o.csv"))) << c.said;
+  }
+}
+
 TEST_F(Trust, AnOutputBeingWrittenIsNotWrittenByAnother) {
   ASSERT_EQ(Cli(Sweep({"--rows", "0:2", "--out", Path("o.csv")})).code, 0);
   const std::string before = ReadFile(Path("o.csv"));

@@ -93,5 +93,41 @@ TEST(Hub, OrderedRowsWaitForEarlierRunsWithinTheWindow) {
   EXPECT_TRUE(hub.PeersDone());
 }
 
+TEST(Hub, OrderedRowsHeldBackAreBoundedInBytes) {
+  // Rows of some 1000 bytes (their rounds) against 2500 bytes of room: the window of 100 runs
+  // shrinks to the 2 rows that fit, and while the rows held fill the room no run goes out.
+  Hub hub(
+      RunSet::Range(0, 20), 1, 1, [](std::string_view, std::string_view, int64_t) {},
+      HubSettings{.chunkSeconds = 0.1, .ordered = true, .window = 100, .windowBytes = 2500});
+  auto played = [](std::vector<int64_t> ids) {
+    RowBatch batch;
+    batch.jobs = 3;
+    for (const int64_t id : ids) {
+      SweepRow row;
+      row.runId = id;
+      row.rounds = std::string(1000, 'r');
+      batch.Add(row);
+    }
+    return batch.Encode();
+  };
+  EXPECT_EQ(hub.TakeLocal(false), 0);
+  auto replies = hub.Heard(1, PeerSays::Want, played({}));
+  ASSERT_EQ(replies.size(), 1u);
+  EXPECT_EQ(replies[0].chunk.runs.Text(), "1:4");  // a run a thread: nothing measured yet
+  // Runs 1 to 3 wait for run 0, in 3000 bytes: the room is full, though 4 runs of 100 are out.
+  EXPECT_TRUE(hub.Heard(1, PeerSays::Want, played({1, 2, 3})).empty());
+  bool full = false;
+  EXPECT_EQ(hub.TakeLocal(false, &full), std::nullopt);
+  EXPECT_TRUE(full);
+  SweepRow zero;
+  zero.rounds = std::string(1000, 'r');
+  replies = hub.LocalRow(zero);
+  // Now every row is written, and rows measure some 1100 bytes: 2 fit in the room.
+  ASSERT_EQ(replies.size(), 1u);
+  EXPECT_EQ(replies[0].chunk.runs.Text(), "4:6");
+  EXPECT_EQ(hub.TakeLocal(false, &full), std::nullopt);
+  EXPECT_EQ(hub.RowsWritten(), 4);
+}
+
 }  // namespace
 }  // namespace trelvane
