@@ -28,22 +28,34 @@ constexpr std::array<AnalysisName, 3> kAnalyses{{{AnalysisMethod::Morris, "morri
 // The longest line of a design or of rows.
 constexpr std::size_t kMaxLine = std::size_t{1} << 16;
 
-// The fields of a CSV line: split at commas, or read as RFC 4180 when it quotes.
-std::vector<std::string> Fields(std::string_view line, std::string_view source,
-                                std::size_t number) {
-  std::vector<std::string> fields;
-  if (line.find('"') == std::string_view::npos) {
-    for (const std::string_view field : SplitFields(line))
-      fields.emplace_back(Trim(field));
-    return fields;
+// The fields of CSV lines, trimmed: split at commas, or read as RFC 4180 when a line quotes.
+// The fields stay valid until the next line.
+class FieldSplitter {
+ public:
+  const std::vector<std::string_view>& Split(std::string_view line, std::string_view source,
+                                             std::size_t number) {
+    views_.clear();
+    if (line.find('"') == std::string_view::npos) {
+      std::size_t start = 0;
+      while (true) {
+        const auto comma = line.find(',', start);
+        views_.push_back(Trim(line.substr(start, comma - start)));
+        if (comma == std::string_view::npos) return views_;
+        start = comma + 1;
+      }
+    }
+    owned_.clear();
+    ReadCsv(line, std::string(source) + " line " + std::to_string(number),
+            [&](const CsvRecord& record) { owned_ = record.fields; });
+    for (const std::string& field : owned_)
+      views_.push_back(Trim(field));
+    return views_;
   }
-  ReadCsv(line, std::string(source) + " line " + std::to_string(number),
-          [&](const CsvRecord& record) {
-            for (const std::string& field : record.fields)
-              fields.emplace_back(Trim(field));
-          });
-  return fields;
-}
+
+ private:
+  std::vector<std::string> owned_;
+  std::vector<std::string_view> views_;
+};
 
 std::optional<double> Number(std::string_view text) {
   double value = 0.0;
@@ -72,15 +84,15 @@ class FactorReader {
   }
 
   // The value's coordinate: the design's own with its record, else its number or its order.
-  double Read(std::string_view text, std::string_view where) {
+  double Read(std::string_view text, std::string_view source, std::size_t line) {
     if (factor_ != nullptr && factor_->scale == FactorScale::Levels) {
       const auto level = levels_.find(std::string(text));
-      if (level == levels_.end()) throw Unknown(text, where);
+      if (level == levels_.end()) throw Unknown(text, Where(source, line));
       return level->second / static_cast<double>(levels_.size() - 1);
     }
     const auto number = NumberOf(text);
     if (factor_ != nullptr) {
-      if (!number) throw Unknown(text, where);
+      if (!number) throw Unknown(text, Where(source, line));
       if (factor_->scale == FactorScale::Log) {
         return (std::log(*number) - std::log(factor_->lo)) /
                (std::log(factor_->hi) - std::log(factor_->lo));
@@ -93,7 +105,7 @@ class FactorReader {
       words_ = true;
     }
     if (numbers_ && words_) {
-      throw BadInput(std::string(where) + ": the factor " + Quote(name_) +
+      throw BadInput(Where(source, line) + ": the factor " + Quote(name_) +
                      " mixes numbers and words; analyze it with the design's record beside it");
     }
     if (number) return *number;
@@ -106,9 +118,9 @@ class FactorReader {
   bool Spread() const { return factor_ == nullptr; }
 
  private:
-  Problem Unknown(std::string_view text, std::string_view where) const {
-    return BadInput(std::string(where) + ": " + Quote(text) + " is no value of the factor " +
-                    Quote(name_) + " as its record describes it");
+  Problem Unknown(std::string_view text, const std::string& where) const {
+    return BadInput(where + ": " + Quote(text) + " is no value of the factor " + Quote(name_) +
+                    " as its record describes it");
   }
   std::string name_;
   const Factor* factor_;
@@ -426,11 +438,12 @@ DesignPoints ReadDesignPoints(const std::string& path, std::string_view source, 
   DesignPoints d;
   std::vector<FactorReader> readers;
   std::string key;
+  FieldSplitter splitter;
   ForEachLine(source, path, in, kMaxLine, [&](std::string_view line, std::size_t number) {
     if (Trim(line).empty()) return;
-    std::vector<std::string> fields = Fields(line, source, number);
+    const auto& fields = splitter.Split(line, source, number);
     if (d.factors.empty()) {
-      d.factors = fields;
+      d.factors.assign(fields.begin(), fields.end());
       if (record) {
         std::vector<std::string> names;
         for (const Factor& f : record->request.factors)
@@ -451,7 +464,7 @@ DesignPoints ReadDesignPoints(const std::string& path, std::string_view source, 
     }
     key.clear();
     for (std::size_t i = 0; i < fields.size(); ++i) {
-      d.unit.push_back(readers[i].Read(fields[i], Where(source, number)));
+      d.unit.push_back(readers[i].Read(fields[i], source, number));
       AppendKey(key, fields[i]);
     }
     const auto [at, fresh] = d.keys.emplace(key, static_cast<int32_t>(d.keys.size()));
@@ -480,14 +493,15 @@ Responses ReadResponses(const DesignPoints& design, const std::string& path,
   std::size_t width = 0;
   std::string key;
   Responses out;
+  FieldSplitter splitter;
   ForEachLine(source, path, in, kMaxLine, [&](std::string_view line, std::size_t number) {
     if (Trim(line).empty()) return;
-    const std::vector<std::string> fields = Fields(line, source, number);
+    const auto& fields = splitter.Split(line, source, number);
     if (width == 0) {
       width = fields.size();
       std::vector<std::string> names = design.factors;
       names.emplace_back(response);
-      columns = ColumnsOf(fields, names, source);
+      columns = ColumnsOf(std::vector<std::string>(fields.begin(), fields.end()), names, source);
       responseColumn = columns.back();
       columns.pop_back();
       return;

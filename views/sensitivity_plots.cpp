@@ -52,9 +52,9 @@ struct Axis {
 };
 
 // Rounds [lo, hi] out to whole ticks.
-Axis NiceAxis(double lo, double hi, double from, double to, double& step) {
+Axis NiceAxis(double lo, double hi, double from, double to, int ticks, double& step) {
   if (!(hi > lo)) hi = lo + 1.0;
-  step = TickStep(hi - lo, 5);
+  step = TickStep(hi - lo, ticks);
   return {std::floor(lo / step) * step, std::ceil(hi / step) * step, from, to};
 }
 
@@ -131,7 +131,7 @@ void MorrisFigure::Draw(QPainter& painter) const {
     most = std::max({most, p.hi, p.muStar, p.sigma});
   double step = 0.0;
   // One scale on both axes, so that the line sigma = mu* is the diagonal.
-  const Axis x = NiceAxis(0.0, most * 1.08, plot.left(), plot.right(), step);
+  const Axis x = NiceAxis(0.0, most * 1.08, plot.left(), plot.right(), 5, step);
   const Axis y{x.lo, x.hi, static_cast<double>(plot.bottom()), static_cast<double>(plot.top())};
   DrawYAxis(painter, y, step, plot, "\u03c3 (spread of the effects)");
   painter.setFont(Font(12));
@@ -153,7 +153,8 @@ void MorrisFigure::Draw(QPainter& painter) const {
   painter.setPen(QPen(QColor(150, 150, 150), 1, Qt::DashLine));
   painter.drawLine(QPointF(x.At(0), y.At(0)), QPointF(x.At(x.hi), y.At(x.hi)));
   painter.setFont(Font(11));
-  painter.drawText(QRectF(x.At(x.hi) - 90, y.At(x.hi) + 4, 86, 16), Qt::AlignRight,
+  const double diagonal = 0.9 * x.hi;
+  painter.drawText(QRectF(x.At(diagonal) + 6, y.At(diagonal) + 2, 80, 16), Qt::AlignLeft,
                    "\u03c3 = \u03bc*");
   painter.setFont(Font(13));
   const QFontMetrics metrics(Font(13));
@@ -196,7 +197,7 @@ void BarFigure::Draw(QPainter& painter) const {
     }
   }
   double step = 0.0;
-  const Axis y = NiceAxis(lo, hi, plot.bottom(), plot.top(), step);
+  const Axis y = NiceAxis(lo, hi, plot.bottom(), plot.top(), 10, step);
   DrawYAxis(painter, y, step, plot, "index, with its interval");
   // The legend, above the plot.
   painter.setFont(Font(12));
