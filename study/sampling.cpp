@@ -4,13 +4,13 @@
 #include <array>
 #include <bit>
 #include <boost/random/sobol.hpp>
+#include <charconv>
 #include <cmath>
 #include <limits>
 #include <nlohmann/json.hpp>
 
 #include "files/error.h"
 #include "files/fields.h"
-#include "model/parameters.h"
 #include "model/random.h"
 #include "study/settings.h"
 
@@ -45,30 +45,48 @@ std::optional<double> Number(std::string_view text) {
   return value;
 }
 
-// The value at u before a run option spells it: a number with the range's suffix, or a level.
-std::string RawValue(const Factor& f, double u) {
+// Appends `value` as ExactDouble writes it (whole numbers without an exponent, else the shortest
+// text that reads back the same), without a string of its own: designs write millions.
+void AppendExact(std::string& out, double value) {
+  char buffer[32];
+  const bool whole = std::abs(value) < 1e15 && value == std::floor(value);
+  const auto end =
+      whole ? std::to_chars(buffer, buffer + sizeof buffer, value, std::chars_format::fixed)
+            : std::to_chars(buffer, buffer + sizeof buffer, value);
+  out.append(buffer, end.ptr);
+}
+
+// Appends the value at u before a run option spells it: a number with the range's suffix, or a
+// level.
+void AppendRaw(std::string& out, const Factor& f, double u) {
   u = std::clamp(u, 0.0, 1.0);
+  double v = 0.0;
   switch (f.scale) {
     case FactorScale::Levels: {
       const auto m = f.levels.size();
-      return f.levels[std::min(m - 1, static_cast<std::size_t>(u * static_cast<double>(m)))];
+      out += f.levels[std::min(m - 1, static_cast<std::size_t>(u * static_cast<double>(m)))];
+      return;
     }
-    case FactorScale::Integer: {
-      const double v = std::min(f.hi, f.lo + std::floor(u * (f.hi - f.lo + 1.0)));
-      return std::to_string(static_cast<int64_t>(v)) + f.suffix;
-    }
-    case FactorScale::Log: {
-      const double v = u == 0.0 ? f.lo
-                       : u == 1.0
-                           ? f.hi
-                           : std::exp(std::log(f.lo) + u * (std::log(f.hi) - std::log(f.lo)));
-      return ExactDouble(v) + f.suffix;
-    }
+    case FactorScale::Integer:
+      v = std::min(f.hi, f.lo + std::floor(u * (f.hi - f.lo + 1.0)));
+      break;
+    case FactorScale::Log:
+      v = u == 0.0   ? f.lo
+          : u == 1.0 ? f.hi
+                     : std::exp(std::log(f.lo) + u * (std::log(f.hi) - std::log(f.lo)));
+      break;
     case FactorScale::Linear:
+      v = u == 1.0 ? f.hi : f.lo + u * (f.hi - f.lo);
       break;
   }
-  const double v = u == 1.0 ? f.hi : f.lo + u * (f.hi - f.lo);
-  return ExactDouble(v) + f.suffix;
+  AppendExact(out, v);
+  out += f.suffix;
+}
+
+std::string RawValue(const Factor& f, double u) {
+  std::string raw;
+  AppendRaw(raw, f, u);
+  return raw;
 }
 
 // The option's spelling of `raw` on its own (other options at their defaults).
@@ -486,16 +504,6 @@ int64_t TimesChecked(int64_t a, int64_t b) {
   return a * b;
 }
 
-std::string RowText(const std::vector<std::string>& values) {
-  std::string line;
-  for (std::size_t i = 0; i < values.size(); ++i) {
-    if (i > 0) line += ',';
-    line += values[i];
-  }
-  line += '\n';
-  return line;
-}
-
 }  // namespace
 
 Factor ParseFactor(std::string_view text) {
@@ -583,31 +591,38 @@ void WriteDesignCsv(const DesignRequest& request, const UnitDesign& design,
   const std::size_t k = request.factors.size();
   std::vector<const Knob*> knobs(k);
   bool anyOption = false;
-  std::vector<std::string> values(k);
+  std::string block;
   for (std::size_t c = 0; c < k; ++c) {
     knobs[c] = FindKnob(request.factors[c].name);
     anyOption = anyOption || knobs[c] != nullptr;
-    values[c] = request.factors[c].name;
+    block += (c == 0 ? "" : ",") + request.factors[c].name;
   }
-  std::string block = RowText(values);
+  block += '\n';
+  Settings settings;
   for (int64_t row = 0; row < design.rows(); ++row) {
-    Settings settings;
-    for (std::size_t c = 0; c < k; ++c) {
-      values[c] = RawValue(request.factors[c], design.At(row, c));
-      if (knobs[c] != nullptr) knobs[c]->read(values[c], settings);
-    }
+    // The run options of the row are read together and checked before they are written.
     if (anyOption) {
+      settings = Settings{};
+      for (std::size_t c = 0; c < k; ++c) {
+        if (knobs[c] != nullptr)
+          knobs[c]->read(RawValue(request.factors[c], design.At(row, c)), settings);
+      }
       try {
         Resolve(settings);
       } catch (const Problem& problem) {
         throw BadInput("point " + std::to_string(row) + " of the design: " + problem.what() +
                        "; narrow the factors' ranges");
       }
-      for (std::size_t c = 0; c < k; ++c) {
-        if (knobs[c] != nullptr) values[c] = knobs[c]->write(settings);
+    }
+    for (std::size_t c = 0; c < k; ++c) {
+      if (c > 0) block += ',';
+      if (knobs[c] != nullptr) {
+        block += knobs[c]->write(settings);
+      } else {
+        AppendRaw(block, request.factors[c], design.At(row, c));
       }
     }
-    block += RowText(values);
+    block += '\n';
     if (block.size() > (std::size_t{1} << 20)) {
       write(block);
       block.clear();

@@ -170,25 +170,30 @@ std::vector<std::size_t> ColumnsOf(const std::vector<std::string>& header,
 
 // ---- Bootstrap ----
 
-// Runs `statistics` on `resamples` draws of `units` indices with replacement, draw b seeded from
+// How many times a resample draws each unit; the statistics run over the units in order, each
+// as often as it was drawn, so that they read the responses in order.
+using Counts = std::vector<uint32_t>;
+
+// Runs `statistics` on `resamples` draws of `units` units with replacement, draw b seeded from
 // (seed, b) alone; returns the statistics of every draw, draw by draw.
 std::vector<std::vector<double>> Resample(
     int64_t units, const Bootstrap& bootstrap,
-    const std::function<std::vector<double>(const std::vector<int64_t>&)>& statistics) {
+    const std::function<std::vector<double>(const Counts&)>& statistics) {
   std::vector<std::vector<double>> results(static_cast<std::size_t>(bootstrap.resamples));
   const unsigned cores = std::max(1u, std::thread::hardware_concurrency());
   const auto threads =
       static_cast<int64_t>(std::min<int64_t>(bootstrap.threads > 0 ? bootstrap.threads : cores,
                                              std::max<int64_t>(1, bootstrap.resamples)));
   auto work = [&](int64_t first) {
-    std::vector<int64_t> sample(static_cast<std::size_t>(units));
+    Counts counts(static_cast<std::size_t>(units));
     Random random;
+    const Divisor n(static_cast<uint64_t>(units));
     for (int64_t b = first; b < bootstrap.resamples; b += threads) {
       random.Seed(SplitMix64(SplitMix64(bootstrap.seed) ^ static_cast<uint64_t>(b)));
-      const Divisor n(static_cast<uint64_t>(units));
-      for (int64_t& s : sample)
-        s = static_cast<int64_t>(random.UniformInt(n));
-      results[static_cast<std::size_t>(b)] = statistics(sample);
+      std::fill(counts.begin(), counts.end(), 0u);
+      for (int64_t draw = 0; draw < units; ++draw)
+        ++counts[random.UniformInt(n)];
+      results[static_cast<std::size_t>(b)] = statistics(counts);
     }
   };
   std::vector<std::thread> pool;
@@ -226,10 +231,9 @@ Interval Percentiles(const std::vector<std::vector<double>>& draws, std::size_t 
   return {at(tail), at(1.0 - tail)};
 }
 
-std::vector<int64_t> Identity(int64_t n) {
-  std::vector<int64_t> all(static_cast<std::size_t>(n));
-  std::iota(all.begin(), all.end(), int64_t{0});
-  return all;
+// Every unit once: the estimate itself.
+Counts Once(int64_t n) {
+  return Counts(static_cast<std::size_t>(n), 1u);
 }
 
 // ---- Morris ----
@@ -265,22 +269,22 @@ std::vector<std::vector<double>> ElementaryEffects(const DesignPoints& d,
   return effects;
 }
 
-// mu, mu*, sigma of each factor over the trajectories `sample`.
+// mu, mu*, sigma of each factor over the trajectories, each `counts` times.
 std::array<std::vector<double>, 3> MorrisMoments(const std::vector<std::vector<double>>& effects,
-                                                 const std::vector<int64_t>& sample,
-                                                 std::size_t k) {
+                                                 const Counts& counts, std::size_t k) {
   std::array<std::vector<double>, 3> out{std::vector<double>(k), std::vector<double>(k),
                                          std::vector<double>(k)};
   for (std::size_t i = 0; i < k; ++i) {
     Moments m;
     double absolute = 0.0;
-    for (const int64_t t : sample) {
-      const double e = effects[static_cast<std::size_t>(t)][i];
-      m.Add(e);
-      absolute += std::abs(e);
+    for (std::size_t t = 0; t < counts.size(); ++t) {
+      const double e = effects[t][i];
+      for (uint32_t c = 0; c < counts[t]; ++c)
+        m.Add(e);
+      absolute += counts[t] * std::abs(e);
     }
     out[0][i] = m.mean;
-    out[1][i] = absolute / static_cast<double>(sample.size());
+    out[1][i] = absolute / static_cast<double>(m.n);
     out[2][i] = m.Sd();
   }
   return out;
@@ -301,36 +305,49 @@ struct SaltelliBlocks {
   double B(int64_t j) const { return At(j, perSample - 1); }
 };
 
-// S1 (k), ST (k), then S2 of each pair (i < j) over the base samples `sample`.
-std::vector<double> SobolStatistics(const SaltelliBlocks& s, const std::vector<int64_t>& sample,
+// S1 (k), ST (k), then S2 of each pair (i < j) over the base samples, each `counts` times, in
+// one pass in the order of the rows.
+std::vector<double> SobolStatistics(const SaltelliBlocks& s, const Counts& counts,
                                     bool secondOrder) {
   const std::size_t k = s.k;
-  const auto n = static_cast<double>(sample.size());
-  Moments all;
-  for (const int64_t j : sample) {
-    all.Add(s.A(j));
-    all.Add(s.B(j));
+  const auto n = static_cast<double>(counts.size());
+  const std::size_t pairs = secondOrder ? k * (k - 1) / 2 : 0;
+  std::vector<double> sums(2 * k + pairs, 0.0);
+  double sum = 0.0, sumAB = 0.0;
+  for (std::size_t j = 0; j < counts.size(); ++j) {
+    if (counts[j] == 0) continue;
+    const double c = counts[j];
+    const auto at = static_cast<int64_t>(j);
+    const double a = s.A(at), b = s.B(at);
+    sum += c * (a + b);
+    sumAB += c * a * b;
+    for (std::size_t i = 0; i < k; ++i) {
+      const double ab = s.AB(at, i);
+      sums[i] += c * b * (ab - a);
+      sums[k + i] += c * (a - ab) * (a - ab);
+    }
+    for (std::size_t p = 0, x = 0; x < pairs && p < k; ++p) {
+      for (std::size_t q = p + 1; q < k; ++q, ++x)
+        sums[2 * k + x] += c * s.BA(at, p) * s.AB(at, q);
+    }
   }
-  const double variance = all.m2 / static_cast<double>(all.n);
-  std::vector<double> out(2 * k, 0.0);
+  // The variance of all the A and B responses, about their mean.
+  const double mean = sum / (2.0 * n);
+  double squares = 0.0;
+  for (std::size_t j = 0; j < counts.size(); ++j) {
+    const auto at = static_cast<int64_t>(j);
+    squares +=
+        counts[j] * ((s.A(at) - mean) * (s.A(at) - mean) + (s.B(at) - mean) * (s.B(at) - mean));
+  }
+  const double variance = squares / (2.0 * n);
+  std::vector<double> out(2 * k + pairs);
   for (std::size_t i = 0; i < k; ++i) {
-    double first = 0.0, total = 0.0;
-    for (const int64_t j : sample) {
-      const double a = s.A(j), ab = s.AB(j, i);
-      first += s.B(j) * (ab - a);
-      total += (a - ab) * (a - ab);
-    }
-    out[i] = first / n / variance;
-    out[k + i] = total / (2.0 * n) / variance;
+    out[i] = sums[i] / n / variance;
+    out[k + i] = sums[k + i] / (2.0 * n) / variance;
   }
-  if (!secondOrder) return out;
-  for (std::size_t a = 0; a < k; ++a) {
-    for (std::size_t b = a + 1; b < k; ++b) {
-      double sum = 0.0;
-      for (const int64_t j : sample)
-        sum += s.BA(j, a) * s.AB(j, b) - s.A(j) * s.B(j);
-      out.push_back(sum / n / variance - out[a] - out[b]);
-    }
+  for (std::size_t p = 0, x = 0; x < pairs; ++p) {
+    for (std::size_t q = p + 1; q < k; ++q, ++x)
+      out[2 * k + x] = (sums[2 * k + x] - sumAB) / n / variance - out[p] - out[q];
   }
   return out;
 }
@@ -561,9 +578,9 @@ std::vector<MorrisIndex> MorrisIndices(const DesignPoints& design, const std::ve
   const std::size_t k = design.factors.size();
   const auto effects = ElementaryEffects(design, y);
   const auto trajectories = static_cast<int64_t>(effects.size());
-  const auto moments = MorrisMoments(effects, Identity(trajectories), k);
-  const auto draws = Resample(trajectories, bootstrap, [&](const std::vector<int64_t>& sample) {
-    return MorrisMoments(effects, sample, k)[1];
+  const auto moments = MorrisMoments(effects, Once(trajectories), k);
+  const auto draws = Resample(trajectories, bootstrap, [&](const Counts& counts) {
+    return MorrisMoments(effects, counts, k)[1];
   });
   std::vector<MorrisIndex> out;
   for (std::size_t i = 0; i < k; ++i) {
@@ -578,9 +595,9 @@ SobolIndices SobolIndicesOf(const DesignPoints& design, const std::vector<double
   const std::size_t k = design.factors.size();
   const SaltelliBlocks blocks{k, secondOrder ? 2 * k + 2 : k + 2, y};
   const auto samples = design.size() / static_cast<int64_t>(blocks.perSample);
-  const auto all = Identity(samples);
+  const Counts all = Once(samples);
   Moments moments;
-  for (const int64_t j : all) {
+  for (int64_t j = 0; j < samples; ++j) {
     moments.Add(blocks.A(j));
     moments.Add(blocks.B(j));
   }
@@ -590,8 +607,8 @@ SobolIndices SobolIndicesOf(const DesignPoints& design, const std::vector<double
         "Sobol' indices divide, is 0");
   }
   const std::vector<double> estimate = SobolStatistics(blocks, all, secondOrder);
-  const auto draws = Resample(samples, bootstrap, [&](const std::vector<int64_t>& sample) {
-    return SobolStatistics(blocks, sample, secondOrder);
+  const auto draws = Resample(samples, bootstrap, [&](const Counts& counts) {
+    return SobolStatistics(blocks, counts, secondOrder);
   });
   SobolIndices out;
   out.variance = moments.m2 / static_cast<double>(moments.n);
