@@ -1,5 +1,6 @@
 #include <cstdio>
 #include <filesystem>
+#include <new>
 #include <ostream>
 #include <sstream>
 
@@ -269,7 +270,13 @@ void AnalyzeCommand(const AnalyzeRequest& request, const Streams& streams) {
                    ": this build of trelvane-cli draws no pictures (it was built without Qt)");
   }
 #endif
-  const Analysis analysis = Analyze(request, streams.in);
+  const Analysis analysis = [&] {
+    try {
+      return Analyze(request, streams.in);
+    } catch (const std::bad_alloc&) {
+      throw Exhausted("not enough memory for the design's points; analyze a smaller design");
+    }
+  }();
   // Everything is made before anything is committed: all the outputs, or none.
   std::string plotBytes, reportHtml;
 #ifdef TRELVANE_WITH_VIEWS

@@ -1,3 +1,4 @@
+#include <new>
 #include <ostream>
 
 #include "cli/commands.h"
@@ -7,7 +8,9 @@
 
 namespace trelvane {
 
-void DesignCommand(const DesignCommandRequest& request, const Streams& streams) {
+namespace {
+
+void WriteDesign(const DesignCommandRequest& request, const Streams& streams) {
   const DesignRequest& design = request.design;
   const int64_t rows = DesignRows(design);
   // Both files are opened before the work, so that a bad path fails early and leaves nothing.
@@ -35,6 +38,16 @@ void DesignCommand(const DesignCommandRequest& request, const Streams& streams) 
   }
   out.Commit();
   if (record) record->Commit();
+}
+
+}  // namespace
+
+void DesignCommand(const DesignCommandRequest& request, const Streams& streams) {
+  try {
+    WriteDesign(request, streams);
+  } catch (const std::bad_alloc&) {
+    throw Exhausted("not enough memory for the design; ask for fewer samples or factors");
+  }
 }
 
 }  // namespace trelvane

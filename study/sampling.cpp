@@ -570,7 +570,12 @@ int64_t DesignRows(const DesignRequest& r) {
 }
 
 UnitDesign DrawDesign(const DesignRequest& r) {
-  DesignRows(r);
+  const int64_t rows = DesignRows(r);
+  if (rows > kMaxDesignCells / static_cast<int64_t>(r.factors.size())) {
+    throw BadInput("the design would hold " + std::to_string(rows) + " rows of " +
+                   std::to_string(r.factors.size()) + " factors, more than " +
+                   std::to_string(kMaxDesignCells) + " values; ask for fewer samples or factors");
+  }
   switch (r.method) {
     case DesignMethod::Factorial:
       return Factorial(r);

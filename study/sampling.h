@@ -62,6 +62,7 @@ inline constexpr int kMaximinCandidates = 32;
 inline constexpr int64_t kMaxMaximinPoints = 5'000;
 inline constexpr int64_t kMaxSpreadCandidates = 2'000;
 inline constexpr int64_t kMaxDesignRows = 20'000'000;
+inline constexpr int64_t kMaxDesignCells = 50'000'000;  // rows times factors, 400 MB drawn
 inline constexpr std::size_t kMaxFactors = 200;
 inline constexpr int kMaxLevels = 1'000;
 
