@@ -180,12 +180,15 @@ Factor RangeFactor(std::string_view text, std::string name, std::string_view ran
 void CheckOptionValues(std::string_view text, const Factor& f) {
   const Knob* knob = FindKnob(f.name);
   if (knob == nullptr || f.scale == FactorScale::Levels) return;
-  for (const double u : {0.0, 0.5, 1.0}) {
+  // The ends, and a point within that no round range hits (1 / pi of the way).
+  for (const double u : {0.0, 1.0, 0.3183098861837907}) {
     try {
       Spelled(*knob, RawValue(f, u));
     } catch (const Problem& problem) {
       std::string message = Quote(text) + ": " + problem.what();
-      if (f.scale != FactorScale::Integer && u == 0.5) message += " (add :int for whole numbers)";
+      if (f.scale != FactorScale::Integer && u != 0.0 && u != 1.0) {
+        message += " (add :int for whole numbers)";
+      }
       throw BadInput(message);
     }
   }

@@ -261,7 +261,7 @@ TEST_F(Sensitivity, BadInputIsExitTwoWithOneLineAndNothingWritten) {
        "maximin"},
       {{"design", "--method", "sobol", "--samples", "3", "--maximin", "--factor", "x=0:1"},
        "--maximin"},
-      {{"design", "--method", "lhs", "--samples", "3", "--factor", "rounds=1:9"}, "--rounds"},
+      {{"design", "--method", "lhs", "--samples", "3", "--factor", "rounds=1:9"}, "add :int"},
       {{"design", "--method", "factorial", "--factor", "grid=5:40:int", "--factor",
         "radius=1:20:int"},
        "point 1 of the design"},

@@ -75,8 +75,8 @@ TEST(Factors, BadFactorsNameTheProblem) {
       {"x=a|a", "listed twice"},
       {"x=a|", "empty"},
       {"rounds=1:100", "add :int"},
-      {"dist-stress=-1:2", "--dist-stress"},
-      {"impact=d|cube", "--impact"},
+      {"dist-stress=-1:2", "dist-stress: '-1' is not accepted"},
+      {"impact=d|cube", "impact: 'cube' is not accepted"},
   };
   for (const auto& c : cases) {
     try {
