@@ -362,6 +362,218 @@ void AddMerge(CLI::App& app, MergeArguments& a) {
       ->type_name("FILE");
 }
 
+struct DesignArguments {
+  CLI::App* command = nullptr;
+  std::string method;
+  std::vector<std::string> factors;
+  std::string samples;
+  std::string levels = "4";
+  std::string seed = "1";
+  bool maximin = false;
+  bool scramble = false;
+  std::string spread;
+  bool secondOrder = false;
+  std::string out = "-";
+};
+
+void AddDesign(CLI::App& app, DesignArguments& a) {
+  a.command = app.add_subcommand(
+      "design",
+      "Write a sampling design as CSV for sweep --design (one run per row, the factors' values "
+      "as the options take them), and beside it <out>.json: the method, factors, samples, "
+      "levels, seed and version. The same arguments give the same bytes.");
+  a.command
+      ->add_option("--method", a.method,
+                   "factorial: every combination of --levels levels; lhs: a Latin hypercube of "
+                   "--samples points; sobol: the first --samples points of a Sobol' sequence; "
+                   "morris: --samples trajectories of k + 1 rows on a --levels grid; saltelli: "
+                   "--samples base samples of k + 2 rows (2k + 2 with --second-order) for Sobol' "
+                   "indices.")
+      ->required()
+      ->type_name(DesignMethodNames());
+  a.command
+      ->add_option("--factor", a.factors,
+                   "A factor: a run option (by its flag name) or any other name, over LO:HI, "
+                   "LO:HI:int (whole numbers), LO:HI:log (log scale; LO > 0), or a list a|b|c; "
+                   "e.g. dist-stress=0.5:5, radius=2:15:int, minority=10%:40%, impact=d|d^2. "
+                   "Repeat for each factor.")
+      ->required()
+      ->type_name("NAME=RANGE");
+  a.command
+      ->add_option("--samples", a.samples,
+                   "Points (lhs, sobol), trajectories (morris) or base samples (saltelli).")
+      ->type_name("N");
+  a.command
+      ->add_option("--levels", a.levels,
+                   "Levels per numeric factor (factorial; a list keeps its own) or of Morris's "
+                   "grid (even; default 4).")
+      ->type_name("P");
+  a.command->add_option("--seed", a.seed, "Seed of the random draws (default 1).")->type_name("S");
+  a.command->add_flag("--maximin", a.maximin,
+                      "lhs: of 32 hypercubes, keep the one whose closest two points are farthest "
+                      "apart (at most 5000 points).");
+  a.command->add_flag("--scramble", a.scramble,
+                      "sobol, saltelli: scramble the sequence (a random linear scramble and "
+                      "digital shift, from --seed).");
+  a.command
+      ->add_option("--spread", a.spread,
+                   "morris: draw M candidate trajectories and keep the --samples most spread "
+                   "(Campolongo's distance).")
+      ->type_name("M");
+  a.command->add_flag("--second-order", a.secondOrder,
+                      "saltelli: add the rows that second-order indices (S2) need.");
+  a.command
+      ->add_option("--out", a.out,
+                   "The design CSV (default -, standard output, without the record); "
+                   "<out>.json is written beside a file.")
+      ->type_name("FILE");
+}
+
+DesignCommandRequest ToRequest(const DesignArguments& a) {
+  DesignCommandRequest request;
+  DesignRequest& design = request.design;
+  const auto method = DesignMethodNamed(a.method);
+  if (!method) {
+    throw BadInput("--method: " + Quote(a.method) + " is not accepted; use one of " +
+                   DesignMethodNames());
+  }
+  design.method = *method;
+  for (const std::string& factor : a.factors) {
+    try {
+      design.factors.push_back(ParseFactor(factor));
+    } catch (const Problem& problem) {
+      throw BadInput("--factor " + std::string(problem.what()));
+    }
+  }
+  const auto given = [&](const char* option) { return a.command->count(option) > 0; };
+  const bool takesSamples = design.method != DesignMethod::Factorial;
+  if (takesSamples && !given("--samples")) {
+    throw BadInput("--samples: the " + a.method + " design needs its number of samples");
+  }
+  if (!takesSamples && given("--samples")) {
+    throw BadInput(
+        "--samples: a factorial design has every combination of --levels; leave "
+        "--samples out");
+  }
+  if (takesSamples) design.samples = CountOption("--samples", a.samples, 1, kMaxDesignRows);
+  design.levels = static_cast<int>(CountOption("--levels", a.levels, 2, kMaxLevels));
+  design.seed = SeedOption("--seed", a.seed);
+  design.maximin = a.maximin;
+  design.scramble = a.scramble;
+  design.secondOrder = a.secondOrder;
+  if (given("--spread")) design.spread = CountOption("--spread", a.spread, 2, kMaxSpreadCandidates);
+  const auto only = [&](bool set, const char* option, DesignMethod m1, DesignMethod m2) {
+    if (set && design.method != m1 && design.method != m2) {
+      throw BadInput(std::string(option) + ": applies to " + std::string(DesignMethodName(m1)) +
+                     (m1 != m2 ? " and " + std::string(DesignMethodName(m2)) : "") +
+                     " designs only");
+    }
+  };
+  only(a.maximin, "--maximin", DesignMethod::Lhs, DesignMethod::Lhs);
+  only(a.scramble, "--scramble", DesignMethod::Sobol, DesignMethod::Saltelli);
+  only(given("--spread"), "--spread", DesignMethod::Morris, DesignMethod::Morris);
+  only(a.secondOrder, "--second-order", DesignMethod::Saltelli, DesignMethod::Saltelli);
+  if (given("--spread") && design.spread < design.samples) {
+    throw BadInput("--spread: " + a.spread + " candidates cannot give " + a.samples +
+                   " trajectories; draw at least as many as --samples");
+  }
+  if (design.method == DesignMethod::Morris && design.levels % 2 != 0) {
+    throw BadInput("--levels: Morris's grid needs an even number of levels (4 is usual), not " +
+                   a.levels);
+  }
+  try {
+    DesignRows(design);
+  } catch (const Problem& problem) {
+    throw BadInput("--method " + a.method + ": " + problem.what());
+  }
+  request.out = a.out;
+  return request;
+}
+
+struct AnalyzeArguments {
+  CLI::App* command = nullptr;
+  std::string design, rows, response, method;
+  std::string boot = "1000";
+  std::string seed = "1";
+  std::string jobs;
+  std::string out, plot, report;
+};
+
+void AddAnalyze(CLI::App& app, AnalyzeArguments& a) {
+  a.command = app.add_subcommand(
+      "analyze",
+      "Sensitivity indices of a response over a design's factors, with 95 % intervals: Morris's "
+      "mu, mu* and sigma; Sobol' S1 and ST (S2 with second order); or partial rank "
+      "correlations. A point's response is the mean of its rows (replicates); the share of the "
+      "variance within points is reported as replicate noise.");
+  a.command
+      ->add_option("--design", a.design,
+                   "The design CSV that `design` wrote (- for "
+                   "standard input).")
+      ->required()
+      ->type_name("FILE");
+  a.command
+      ->add_option("--rows", a.rows,
+                   "A sweep's rows, or any CSV with the design's factor columns and the response "
+                   "(- for standard input); rows are matched to points by their factor values.")
+      ->required()
+      ->type_name("FILE");
+  a.command
+      ->add_option("--response", a.response,
+                   "The response column, e.g. end_group2, rounds_run, total_changes.")
+      ->required()
+      ->type_name("COLUMN");
+  a.command
+      ->add_option("--method", a.method,
+                   "Default: from the design's record (morris for morris, sobol for saltelli, "
+                   "prcc for the others).")
+      ->type_name(AnalysisMethodNames());
+  a.command->add_option("--boot", a.boot, "Bootstrap resamples for the intervals (default 1000).")
+      ->type_name("N");
+  a.command->add_option("--seed", a.seed, "Seed of the bootstrap (default 1).")->type_name("S");
+  a.command
+      ->add_option("--jobs", a.jobs,
+                   "Threads of the bootstrap (default: all cores); the intervals do not depend "
+                   "on it.")
+      ->type_name("N");
+  a.command
+      ->add_option("--out", a.out,
+                   "Write the indices as CSV (measure,factor,value,lo,hi; - for standard output); "
+                   "without it they are printed as a table.")
+      ->type_name("FILE");
+  a.command
+      ->add_option("--plot", a.plot,
+                   "Draw the mu*-sigma plane (morris) or bars of the indices with their "
+                   "intervals (.png or .svg).")
+      ->type_name("FILE");
+  a.command->add_option("--report", a.report, "Write one self-contained HTML page.")
+      ->type_name("FILE");
+}
+
+AnalyzeRequest ToRequest(const AnalyzeArguments& a) {
+  AnalyzeRequest request;
+  request.design = a.design;
+  request.rows = a.rows;
+  request.response = a.response;
+  const auto given = [&](const char* option) { return a.command->count(option) > 0; };
+  if (given("--method")) {
+    request.method = AnalysisMethodNamed(a.method);
+    if (!request.method) {
+      throw BadInput("--method: " + Quote(a.method) + " is not accepted; use one of " +
+                     AnalysisMethodNames());
+    }
+  }
+  request.bootstrap.resamples = CountOption("--boot", a.boot, 10, 1'000'000);
+  request.bootstrap.seed = SeedOption("--seed", a.seed);
+  if (given("--jobs")) {
+    request.bootstrap.threads = static_cast<int>(CountOption("--jobs", a.jobs, 1, 4096));
+  }
+  if (given("--out")) request.out = a.out;
+  if (given("--plot")) request.plot = a.plot;
+  if (given("--report")) request.report = a.report;
+  return request;
+}
+
 int Dispatch(int argc, const char* const* argv, const Streams& streams) {
   CLI::App app(
       "Trelvane: a two-group opinion model on a torus (50 x 50 in the window), run without a "
@@ -381,6 +593,10 @@ int Dispatch(int argc, const char* const* argv, const Streams& streams) {
   AddSummarize(app, summarize);
   MergeArguments merge;
   AddMerge(app, merge);
+  DesignArguments design;
+  AddDesign(app, design);
+  AnalyzeArguments analyze;
+  AddAnalyze(app, analyze);
 
   if (argc > 1 && argv[1][0] != '-') {
     const auto commands = app.get_subcommands([](const CLI::App*) { return true; });
@@ -388,7 +604,7 @@ int Dispatch(int argc, const char* const* argv, const Streams& streams) {
                                    [&](const CLI::App* c) { return c->check_name(argv[1]); });
     if (!known) {
       throw BadInput("unknown command " + Quote(argv[1]) +
-                     "; use one of run, sweep, merge, summarize, bench");
+                     "; use one of run, sweep, merge, summarize, bench, design, analyze");
     }
   }
   try {
@@ -403,8 +619,8 @@ int Dispatch(int argc, const char* const* argv, const Streams& streams) {
     // The parser's message quotes arguments as given: escaped and cut like any user text.
     throw BadInput(Escaped(e.what(), 200) + " (see " + std::string(kProgram) + " --help)");
   }
-  for (const CLI::App* command :
-       {run.command, bench.command, sweep.command, summarize.command, merge.command}) {
+  for (const CLI::App* command : {run.command, bench.command, sweep.command, summarize.command,
+                                  merge.command, design.command, analyze.command}) {
     if (command->parsed()) RefuseEmptyValues(*command);
   }
   if (run.command->parsed()) RunCommand(ToRequest(run), streams);
@@ -415,6 +631,12 @@ int Dispatch(int argc, const char* const* argv, const Streams& streams) {
   }
   if (summarize.command->parsed()) SummarizeCommand(ToRequest(summarize), streams);
   if (merge.command->parsed()) MergeCommand({merge.shards, merge.out}, streams);
+  if (design.command->parsed()) {
+    DesignCommandRequest request = ToRequest(design);
+    request.commandLine.assign(argv, argv + argc);
+    DesignCommand(request, streams);
+  }
+  if (analyze.command->parsed()) AnalyzeCommand(ToRequest(analyze), streams);
   if (bench.command->parsed()) return BenchCommand(ToRequest(bench), streams.out);
   return ExitOk;
 }

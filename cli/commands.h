@@ -12,6 +12,8 @@
 #include "files/error.h"
 #include "model/parameters.h"
 #include "model/run.h"
+#include "study/sampling.h"
+#include "study/sensitivity.h"
 
 namespace trelvane {
 
@@ -92,6 +94,29 @@ struct SummarizeRequest {
 
 // The runs of a sweep grouped into cells, with intervals; a heatmap and a report.
 void SummarizeCommand(const SummarizeRequest& request, const Streams& streams);
+
+struct DesignCommandRequest {
+  DesignRequest design;
+  std::string out = "-";                 // the design CSV; its record beside it when a file
+  std::vector<std::string> commandLine;  // as given, for the record
+};
+
+// Writes a sampling design as CSV that `sweep --design` plays, and `<out>.json` beside it.
+void DesignCommand(const DesignCommandRequest& request, const Streams& streams);
+
+struct AnalyzeRequest {
+  std::string design;  // a design CSV ("-": standard input)
+  std::string rows;    // rows holding its factor columns and the response ("-": standard input)
+  std::string response;
+  std::optional<AnalysisMethod> method;  // none: from the design's record
+  Bootstrap bootstrap;
+  std::optional<std::string> out;     // the indices as CSV; none: a table on standard output
+  std::optional<std::string> plot;    // .png or .svg
+  std::optional<std::string> report;  // one HTML page
+};
+
+// Sensitivity indices of a response over a design's factors, with intervals.
+void AnalyzeCommand(const AnalyzeRequest& request, const Streams& streams);
 
 // The whole program: parses the arguments and runs the chosen command; returns the exit code.
 int CliMain(int argc, const char* const* argv, const Streams& streams);

@@ -25,7 +25,7 @@ _trelvane_cli() {
   local command="" i
   for ((i = 1; i < COMP_CWORD; i++)); do
     case ${COMP_WORDS[i]} in
-      run | sweep | merge | summarize | bench)
+      run | sweep | merge | summarize | bench | design | analyze)
         command=${COMP_WORDS[i]}
         break
         ;;
@@ -33,7 +33,7 @@ _trelvane_cli() {
   done
   COMPREPLY=()
   if [[ -z $command ]]; then
-    mapfile -t COMPREPLY < <(compgen -W "run sweep merge summarize bench --help --version" -- "$cur")
+    mapfile -t COMPREPLY < <(compgen -W "run sweep merge summarize bench design analyze --help --version" -- "$cur")
     return
   fi
 
@@ -139,6 +139,38 @@ _trelvane_cli() {
           mapfile -t COMPREPLY < <(compgen -W "text csv" -- "$cur")
           return
           ;;
+      esac
+      ;;
+    design)
+      options="--method --factor --samples --levels --seed --maximin --scramble --spread"
+      options+=" --second-order --out --help"
+      case $prev in
+        --method)
+          mapfile -t COMPREPLY < <(compgen -W "factorial lhs sobol morris saltelli" -- "$cur")
+          return
+          ;;
+        --out)
+          compopt -o filenames 2>/dev/null
+          mapfile -t COMPREPLY < <(compgen -f -- "$cur")
+          return
+          ;;
+        --factor | --samples | --levels | --seed | --spread) return ;;
+      esac
+      ;;
+    analyze)
+      options="--design --rows --response --method --boot --seed --jobs --out --plot --report"
+      options+=" --help"
+      case $prev in
+        --method)
+          mapfile -t COMPREPLY < <(compgen -W "morris sobol prcc" -- "$cur")
+          return
+          ;;
+        --design | --rows | --out | --plot | --report)
+          compopt -o filenames 2>/dev/null
+          mapfile -t COMPREPLY < <(compgen -f -- "$cur")
+          return
+          ;;
+        --response | --boot | --seed | --jobs) return ;;
       esac
       ;;
   esac

@@ -14,7 +14,7 @@ packages=(
   g++ clang "$clang_rt" cmake ninja-build clang-format
   # libraries
   libgtest-dev libgmock-dev libbenchmark-dev libcli11-dev libcsv-dev nlohmann-json3-dev libmd-dev
-  libboost-math-dev
+  libboost-math-dev libboost-random-dev
   # the window: Qt 6 Widgets, and the free fonts that stand in for the window's faces
   qt6-base-dev qt6-svg-dev libgl-dev fonts-ipafont-gothic fonts-liberation2 fonts-dejavu-core
   # the window tells input given during a run from input given after it by the X server's order
