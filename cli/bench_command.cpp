@@ -187,7 +187,7 @@ int CapacityBench(const BenchRequest& request, std::ostream& out) {
                "Trelvane rank 0's capacity, seed " + std::to_string(request.seed) + ", best of " +
                    std::to_string(request.repeats),
                out);
-  return ExitOk;
+  return kExitOk;
 }
 
 }  // namespace
@@ -209,7 +209,7 @@ int BenchCommand(const BenchRequest& request, std::ostream& out) {
                "Trelvane side by side, seed " + std::to_string(request.seed) + ", best of " +
                    std::to_string(request.repeats),
                out);
-  return generator.sameStream ? ExitOk : 1;
+  return generator.sameStream ? kExitOk : 1;
 }
 
 }  // namespace trelvane

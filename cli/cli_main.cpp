@@ -638,7 +638,7 @@ int Dispatch(int argc, const char* const* argv, const Streams& streams) {
   }
   if (analyze.command->parsed()) AnalyzeCommand(ToRequest(analyze), streams);
   if (bench.command->parsed()) return BenchCommand(ToRequest(bench), streams.out);
-  return ExitOk;
+  return kExitOk;
 }
 
 }  // namespace

@@ -7,20 +7,20 @@
 
 namespace trelvane {
 
-inline constexpr int ExitOk = 0;
-inline constexpr int ExitBadInput = 2;      // a bad value, file or path; two roles on one file
-inline constexpr int ExitOutputFailed = 3;  // an output that could not be written; exhaustion
+inline constexpr int kExitOk = 0;
+inline constexpr int kExitBadInput = 2;      // a bad value, file or path; two roles on one file
+inline constexpr int kExitOutputFailed = 3;  // an output that could not be written; exhaustion
 
 inline int ExitCodeOf(ProblemKind kind) {
   switch (kind) {
     case ProblemKind::BadInput:
     case ProblemKind::Conflict:
-      return ExitBadInput;
+      return kExitBadInput;
     case ProblemKind::Io:
     case ProblemKind::Exhausted:
-      return ExitOutputFailed;
+      return kExitOutputFailed;
   }
-  return ExitOutputFailed;
+  return kExitOutputFailed;
 }
 
 // The problem as the command line says it: a value's subject is the option that gave it.

@@ -25,7 +25,7 @@ int main(int argc, char** argv) {
   const trelvane::MpiSession mpi(&argc, &argv);
   if (!mpi.Unusable().empty()) {
     std::cerr << "trelvane-cli: " << mpi.Unusable() << '\n';
-    trelvane::AbortWorld(trelvane::ExitBadInput);
+    trelvane::AbortWorld(trelvane::kExitBadInput);
   }
   if (trelvane::CurrentMpiWorld().rank != 0) {
     NullBuffer nothing;
