@@ -5,6 +5,7 @@
 #include <sstream>
 
 #include "cli/commands.h"
+#include "files/file_plan.h"
 #include "files/input.h"
 #include "files/output.h"
 #include "model/parameters.h"
@@ -247,7 +248,16 @@ bool IsPng(const std::string& path) {
 }  // namespace
 
 void AnalyzeCommand(const AnalyzeRequest& request, const Streams& streams) {
-  // Every output is opened before the work, so that a bad path fails early and leaves nothing.
+  // Every file is resolved and every output opened before the work, so that a bad path or two
+  // roles on one file fail early and leave nothing.
+  FilePlan files;
+  files.AddInput("--design", request.design);
+  files.AddInput("--rows", request.rows);
+  for (const auto& [option, path] :
+       {std::pair{"--out", &request.out}, std::pair{"--plot", &request.plot},
+        std::pair{"--report", &request.report}}) {
+    if (*path) files.AddOutput(option, **path);
+  }
   std::optional<OutputFile> out, plot, report;
   const char* onStandardOutput = nullptr;
   for (const auto& [option, path, file] :

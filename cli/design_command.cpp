@@ -2,6 +2,7 @@
 #include <ostream>
 
 #include "cli/commands.h"
+#include "files/file_plan.h"
 #include "files/output.h"
 #include "study/sampling.h"
 #include "version/version.h"
@@ -13,7 +14,11 @@ namespace {
 void WriteDesign(const DesignCommandRequest& request, const Streams& streams) {
   const DesignRequest& design = request.design;
   const int64_t rows = DesignRows(design);
-  // Both files are opened before the work, so that a bad path fails early and leaves nothing.
+  // Both files are resolved and opened before the work, so that a bad path or two roles on one
+  // file fail early and leave nothing.
+  FilePlan files;
+  files.AddOutput("--out", request.out);
+  if (request.out != "-") files.AddOutput("the record of --out", request.out + ".json");
   OutputFile out = OutputFile::Open("--out", request.out, streams.out, ProblemKind::BadInput);
   std::optional<OutputFile> record;
   if (request.out != "-") {

@@ -245,6 +245,10 @@ TEST_F(Sensitivity, BadInputIsExitTwoWithOneLineAndNothingWritten) {
   const std::string out = dir.Path("out.csv");
   const std::string design = dir.Path("lhs.csv");
   const std::string rows = dir.Path("lhs-rows.csv");
+  // A design whose record, beside it, is a link to the design itself.
+  const std::string linked = dir.Path("linked.csv");
+  WriteFile(linked, "kept\n");
+  std::filesystem::create_symlink(linked, linked + ".json");
   const struct {
     std::vector<std::string> args;
     const char* says;
@@ -285,6 +289,13 @@ TEST_F(Sensitivity, BadInputIsExitTwoWithOneLineAndNothingWritten) {
         dir.Path("p.gif")},
        "names no picture format"},
       {{"analyze", "--design", design, "--rows", rows, "--response", "f", "--boot", "5"}, "--boot"},
+      // Two roles on one file: the rows would be lost, or one output would replace the other.
+      {{"analyze", "--design", design, "--rows", rows, "--response", "f", "--report", rows},
+       "is the file of --rows too"},
+      {{"analyze", "--design", design, "--rows", rows, "--response", "f", "--report", out},
+       "is the file of --out too"},
+      {{"design", "--method", "lhs", "--samples", "3", "--factor", "x=0:1", "--out", linked},
+       "is the file of --out too"},
   };
   for (const auto& c : cases) {
     auto args = c.args;
@@ -299,6 +310,8 @@ TEST_F(Sensitivity, BadInputIsExitTwoWithOneLineAndNothingWritten) {
     EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1) << shown << "\n" << r.err;
     EXPECT_FALSE(std::filesystem::exists(out)) << shown;
     EXPECT_FALSE(std::filesystem::exists(out + ".json")) << shown;
+    EXPECT_EQ(ReadFile(rows), lhsRows) << shown;
+    EXPECT_EQ(ReadFile(linked), "kept\n") << shown;
   }
 }
 
