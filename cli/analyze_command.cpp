@@ -5,6 +5,7 @@
 #include <sstream>
 
 #include "cli/commands.h"
+#include "cli/plot_format.h"
 #include "files/file_plan.h"
 #include "files/input.h"
 #include "files/output.h"
@@ -234,17 +235,6 @@ std::string ReportOf(const Analysis& a, const AnalyzeRequest& request) {
 }
 #endif
 
-// Whether the plot is PNG (else SVG), by its name.
-bool IsPng(const std::string& path) {
-  if (path == "-") return false;
-  const auto dot = path.rfind('.');
-  const std::string extension = dot == std::string::npos ? "" : path.substr(dot);
-  if (extension == ".png" || extension == ".PNG") return true;
-  if (extension == ".svg" || extension == ".SVG") return false;
-  throw BadInput("--plot: " + Quote(path) +
-                 " names no picture format; end it in .png or .svg (- writes SVG)");
-}
-
 }  // namespace
 
 void AnalyzeCommand(const AnalyzeRequest& request, const Streams& streams) {
@@ -271,7 +261,7 @@ void AnalyzeCommand(const AnalyzeRequest& request, const Streams& streams) {
       }
       onStandardOutput = option;
     }
-    if (file == &plot) IsPng(**path);
+    if (file == &plot) PlotFormatOf(**path);
     file->emplace(OutputFile::Open(option, **path, streams.out, ProblemKind::BadInput));
   }
 #ifndef TRELVANE_WITH_VIEWS
@@ -294,7 +284,8 @@ void AnalyzeCommand(const AnalyzeRequest& request, const Streams& streams) {
     const ImageSupport images;
     if (plot)
       plotBytes =
-          PictureOf(analysis, IsPng(*request.plot) ? PictureFormat::Png : PictureFormat::Svg);
+          PictureOf(analysis, PlotFormatOf(*request.plot) == PlotFormat::Png ? PictureFormat::Png
+                                                                             : PictureFormat::Svg);
     if (report) reportHtml = ReportOf(analysis, request);
   }
 #endif

@@ -3,6 +3,7 @@
 #include <sstream>
 
 #include "cli/commands.h"
+#include "cli/plot_format.h"
 #include "files/file_plan.h"
 #include "files/input.h"
 #include "files/output.h"
@@ -16,18 +17,6 @@
 
 namespace trelvane {
 namespace {
-
-enum class PlotFormat { Png, Svg };
-
-PlotFormat PlotFormatOf(const std::string& path) {
-  if (path == "-") return PlotFormat::Svg;  // text, for a pipe
-  const auto dot = path.rfind('.');
-  const std::string extension = dot == std::string::npos ? "" : path.substr(dot);
-  if (extension == ".png" || extension == ".PNG") return PlotFormat::Png;
-  if (extension == ".svg" || extension == ".SVG") return PlotFormat::Svg;
-  throw BadInput("--plot: " + Quote(path) +
-                 " names no picture format; end it in .png or .svg (- writes SVG)");
-}
 
 #ifdef TRELVANE_WITH_VIEWS
 // The manifest beside the rows, when there is one.
