@@ -10,6 +10,7 @@
 #include "files/input.h"
 #include "files/output.h"
 #include "model/parameters.h"
+#include "study/limits.h"
 #include "study/sensitivity.h"
 
 #ifdef TRELVANE_WITH_VIEWS
@@ -46,7 +47,7 @@ std::optional<DesignRecord> RecordBeside(const std::string& design) {
   std::error_code error;
   if (!std::filesystem::exists(path, error)) return std::nullopt;
   std::istringstream none;
-  const auto record = ParseDesignRecord(ReadBounded("--design", path, none, {1 << 24, 1 << 24}));
+  const auto record = ParseDesignRecord(ReadBounded("--design", path, none, kDesignRecordLimits));
   if (!record) {
     throw BadInput("--design: " + Quote(path) +
                    " beside the design is not the record that `design` writes");

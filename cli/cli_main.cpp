@@ -10,6 +10,7 @@
 #include "cli/commands.h"
 #include "cli/exit_codes.h"
 #include "study/dispatch.h"
+#include "study/limits.h"
 #include "study/settings.h"
 #include "version/version.h"
 
@@ -18,7 +19,6 @@ namespace {
 
 constexpr std::string_view kProgram = "trelvane-cli";
 // A sweep plays at most this many runs: a billion runs is years of computing anyway.
-constexpr int64_t kMaxRuns = 1'000'000'000;
 
 // Each subcommand: its options as given, bound to the parser, and turned into its request once
 // parsing is done.

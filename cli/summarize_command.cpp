@@ -7,6 +7,7 @@
 #include "files/file_plan.h"
 #include "files/input.h"
 #include "files/output.h"
+#include "study/limits.h"
 #include "study/manifest.h"
 #include "study/summary.h"
 
@@ -24,8 +25,7 @@ std::optional<Manifest> ManifestBeside(const std::string& sweepPath) {
   if (sweepPath == "-") return std::nullopt;
   std::istringstream none;
   try {
-    return ParseManifest(
-        ReadBounded("summarize", ManifestPath(sweepPath), none, {1 << 20, 1 << 20}));
+    return ParseManifest(ReadBounded("summarize", ManifestPath(sweepPath), none, kManifestLimits));
   } catch (const Problem&) {
     return std::nullopt;
   }

@@ -20,6 +20,7 @@
 #include "files/output.h"
 #include "files/row_output.h"
 #include "study/dispatch.h"
+#include "study/limits.h"
 #include "study/manifest.h"
 #include "study/merge.h"
 #include "study/sweep.h"
@@ -31,7 +32,6 @@ namespace trelvane {
 namespace {
 
 // A sweep plays at most this many runs: a billion runs is years of computing anyway.
-constexpr int64_t kMaxRuns = 1'000'000'000;
 
 // Shows runs done, rate and time left on one line of standard error, at most ten times a second.
 class Progress {
@@ -211,7 +211,7 @@ class ManifestFile {
     if (request.resume) {
       std::istringstream none;
       try {
-        before = ParseManifest(ReadBounded("--out", path_, none, {1 << 20, 1 << 20}));
+        before = ParseManifest(ReadBounded("--out", path_, none, kManifestLimits));
       } catch (const Problem&) {
         // none yet, or not one of ours: begin it afresh
       }

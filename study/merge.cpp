@@ -11,13 +11,12 @@
 #include "files/fields.h"
 #include "files/input.h"
 #include "files/line_reader.h"
+#include "study/limits.h"
 #include "study/manifest.h"
 #include "study/sweep.h"
 
 namespace trelvane {
 namespace {
-
-constexpr std::size_t kMaxLine = 4096;
 
 std::string Where(const std::string& shard, std::size_t line) {
   return Quote(shard) + " line " + std::to_string(line);
@@ -29,7 +28,7 @@ std::optional<Manifest> ManifestOf(const std::string& shard) {
   struct stat info {};
   if (::stat(path.c_str(), &info) != 0) return std::nullopt;
   std::istringstream none;
-  auto manifest = ParseManifest(ReadBounded("merge", path, none, {1 << 20, 1 << 20}));
+  auto manifest = ParseManifest(ReadBounded("merge", path, none, kManifestLimits));
   if (!manifest) {
     throw BadInput("merge: " + Quote(path) +
                    " is not the manifest of a sweep; move it away to "
@@ -147,7 +146,7 @@ class RowCheck {
 // The shard opened past its header; a shard that does not begin with it is bad input.
 LineReader OpenShard(const std::string& shard, std::string_view headerLine) {
   LineReader reader = LineReader::Open("merge", shard);
-  const auto first = reader.Next(kMaxLine);
+  const auto first = reader.Next(kMaxRowLine);
   if (!first || *first != headerLine || reader.Cut()) {
     throw BadInput("merge: " + Quote(shard) + " is not the output of a sweep (its first line " +
                    "is not the header); nothing was written");
@@ -160,7 +159,7 @@ bool CheckShard(const std::string& shard, std::string_view headerLine, RowCheck&
   LineReader reader = OpenShard(shard, headerLine);
   bool sorted = true;
   int64_t last = -1;
-  while (const auto line = reader.Next(kMaxLine)) {
+  while (const auto line = reader.Next(kMaxRowLine)) {
     const Row row = check.Check(shard, reader, *line);
     sorted = sorted && row.id >= last;
     last = row.id;
@@ -180,7 +179,7 @@ class Source {
   std::size_t shard() const { return shard_; }
   // The next row; none at the end.
   std::optional<Row> Next() {
-    auto line = reader_.Next(kMaxLine + 32);
+    auto line = reader_.Next(kMaxRowLine + 32);
     if (!line) return std::nullopt;
     if (check_ != nullptr) {
       Row row = check_->Check(path_, reader_, *line);
@@ -230,7 +229,7 @@ void SpillSorted(std::size_t s, const std::string& shard, std::string_view heade
     sources.push_back(std::make_unique<Source>(s, std::move(file).Read()));
     block.clear();
   };
-  while (const auto line = reader.Next(kMaxLine)) {
+  while (const auto line = reader.Next(kMaxRowLine)) {
     block.push_back(check.Check(shard, reader, *line));
     if (static_cast<int64_t>(block.size()) >= blockRows) spill();
   }

@@ -13,6 +13,7 @@
 #include "files/fields.h"
 #include "files/input.h"
 #include "model/random.h"
+#include "study/limits.h"
 
 namespace trelvane {
 namespace {
@@ -26,7 +27,6 @@ constexpr std::array<AnalysisName, 3> kAnalyses{{{AnalysisMethod::Morris, "morri
                                                  {AnalysisMethod::Prcc, "prcc"}}};
 
 // The longest line of a design or of rows.
-constexpr std::size_t kMaxLine = std::size_t{1} << 16;
 
 // The fields of CSV lines, trimmed: split at commas, or read as RFC 4180 when a line quotes.
 // The fields stay valid until the next line.
@@ -456,7 +456,7 @@ DesignPoints ReadDesignPoints(const std::string& path, std::string_view source, 
   std::vector<FactorReader> readers;
   std::string key;
   FieldSplitter splitter;
-  ForEachLine(source, path, in, kMaxLine, [&](std::string_view line, std::size_t number) {
+  ForEachLine(source, path, in, kMaxTableLine, [&](std::string_view line, std::size_t number) {
     if (Trim(line).empty()) return;
     const auto& fields = splitter.Split(line, source, number);
     if (d.factors.empty()) {
@@ -511,7 +511,7 @@ Responses ReadResponses(const DesignPoints& design, const std::string& path,
   std::string key;
   Responses out;
   FieldSplitter splitter;
-  ForEachLine(source, path, in, kMaxLine, [&](std::string_view line, std::size_t number) {
+  ForEachLine(source, path, in, kMaxTableLine, [&](std::string_view line, std::size_t number) {
     if (Trim(line).empty()) return;
     const auto& fields = splitter.Split(line, source, number);
     if (width == 0) {

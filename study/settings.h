@@ -12,6 +12,7 @@
 
 #include "model/options.h"
 #include "model/parameters.h"
+#include "study/limits.h"
 
 namespace trelvane {
 
@@ -88,8 +89,5 @@ bool SameValues(const Settings& a, const Settings& b);
 // itself when it lies within a rounding error of it); the window's knobs also take "all" for
 // their items. Each entry holds the value in the knob's field. Bad input names the option.
 std::vector<Settings> ReadValueList(const Knob& knob, std::string_view text);
-
-// The most values one list may give.
-inline constexpr std::size_t kMaxListValues = 100'000;
 
 }  // namespace trelvane

@@ -10,13 +10,12 @@
 #include "files/error.h"
 #include "files/fields.h"
 #include "files/input.h"
+#include "study/limits.h"
 #include "study/run_set.h"
 #include "study/sweep.h"
 
 namespace trelvane {
 namespace {
-
-constexpr std::size_t kMaxLine = 4096;
 
 // Where each needed column of a table is, from its header.
 class Columns {
@@ -185,7 +184,8 @@ SweepSummary SweepSummary::Read(const std::string& path, std::istream& standardI
   std::optional<RowLayout> layout;
   RunSet seen;  // intervals: rows come nearly in order, so memory stays small
   ForEachLine(
-      "summarize", path, standardInput, kMaxLine, [&](std::string_view line, std::size_t number) {
+      "summarize", path, standardInput, kMaxRowLine,
+      [&](std::string_view line, std::size_t number) {
         const std::string where = file + " line " + std::to_string(number);
         if (number == 1) {
           if (!line.starts_with("run_id,")) {
@@ -379,7 +379,7 @@ std::unordered_map<int64_t, RunRow> ReadRunCells(const std::string& sweepPath,
   std::optional<Columns> columns;
   const std::string file = Quote(sweepPath);
   ForEachLine(
-      "summarize", sweepPath, standardInput, kMaxLine,
+      "summarize", sweepPath, standardInput, kMaxRowLine,
       [&](std::string_view line, std::size_t number) {
         if (number == 1) {
           columns.emplace(line, file);
@@ -530,7 +530,7 @@ std::vector<Trajectory> ReadTrajectories(std::string_view roundsSource,
                                          const std::vector<SweepSummary::Cell>& cells) {
   auto runs = ReadRunCells(sweepPath, standardInput, by, cells);
   RoundsReader reader(std::string(roundsSource) + ": " + Quote(roundsPath), runs, cells.size());
-  ForEachLine(roundsSource, roundsPath, standardInput, kMaxLine,
+  ForEachLine(roundsSource, roundsPath, standardInput, kMaxRowLine,
               [&](std::string_view line, std::size_t number) {
                 if (number == 1) {
                   reader.Header(line);

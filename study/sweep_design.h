@@ -13,6 +13,7 @@
 #include <string_view>
 #include <vector>
 
+#include "study/limits.h"
 #include "study/settings.h"
 
 namespace trelvane {
@@ -64,10 +65,6 @@ class SweepDesign {
   bool fromRows_ = false;
   int64_t size_ = 0;
 };
-
-// The most a design file may hold, and the longest line it may have.
-inline constexpr std::size_t kMaxDesignBytes = std::size_t{64} << 20;
-inline constexpr std::size_t kMaxDesignLine = std::size_t{4} << 10;
 
 // A design file (CSV): a header naming knobs by their command-line names (with '-' or '_'), then
 // one run per row; knobs without a column keep their defaults. A sweep's

@@ -8,6 +8,7 @@
 
 #include "files/error.h"
 #include "files/fields.h"
+#include "study/limits.h"
 #include "study/sweep.h"
 
 namespace trelvane {
@@ -31,8 +32,6 @@ void CheckCutOffHeader(const RowOutput& output, bool sawHeader, const std::strin
     throw BadInput(refusal);
   }
 }
-
-constexpr std::size_t kMaxRowLine = 4096;
 
 // Refuses a row of the output that is not this sweep's run as this sweep would play it: its id,
 // options, base seed (`baseSeed`, as asked, and `before`, of the rows before it), replicate and
