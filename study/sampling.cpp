@@ -101,6 +101,10 @@ void CheckName(std::string_view text, std::string_view name) {
     throw BadInput(Quote(text) + " has no usable name before '='; use " +
                    std::string(kFactorForms) + ", the name without , \" | or :");
   }
+  if (IsDesignIndexColumn(name)) {
+    throw BadInput(Quote(text) + ": " + Quote(name) +
+                   " is a column every design writes; name the factor otherwise");
+  }
 }
 
 Factor LevelsFactor(std::string_view text, std::string name, std::string_view list) {
@@ -524,6 +528,10 @@ Factor ParseFactor(std::string_view text) {
   return f;
 }
 
+bool IsDesignIndexColumn(std::string_view name) {
+  return name == kPointColumn || name == kTrajectoryColumn;
+}
+
 std::string FactorValue(const Factor& factor, double u) {
   const std::string raw = RawValue(factor, u);
   const Knob* knob = FindKnob(factor.name);
@@ -597,14 +605,16 @@ UnitDesign DrawDesign(const DesignRequest& r) {
 void WriteDesignCsv(const DesignRequest& request, const UnitDesign& design,
                     const std::function<void(std::string_view)>& write) {
   const std::size_t k = request.factors.size();
+  const bool morris = request.method == DesignMethod::Morris;
   std::vector<const Knob*> knobs(k);
   bool anyOption = false;
-  std::string block;
+  std::string block(kPointColumn);
   for (std::size_t c = 0; c < k; ++c) {
     knobs[c] = FindKnob(request.factors[c].name);
     anyOption = anyOption || knobs[c] != nullptr;
-    block += (c == 0 ? "" : ",") + request.factors[c].name;
+    block += ',' + request.factors[c].name;
   }
+  if (morris) (block += ',') += kTrajectoryColumn;
   block += '\n';
   Settings settings;
   for (int64_t row = 0; row < design.rows(); ++row) {
@@ -622,14 +632,16 @@ void WriteDesignCsv(const DesignRequest& request, const UnitDesign& design,
                        "; narrow the factors' ranges");
       }
     }
+    block += std::to_string(row);
     for (std::size_t c = 0; c < k; ++c) {
-      if (c > 0) block += ',';
+      block += ',';
       if (knobs[c] != nullptr) {
         block += knobs[c]->write(settings);
       } else {
         AppendRaw(block, request.factors[c], design.At(row, c));
       }
     }
+    if (morris) (block += ',') += std::to_string(row / static_cast<int64_t>(k + 1));
     block += '\n';
     if (block.size() > (std::size_t{1} << 20)) {
       write(block);

@@ -83,9 +83,15 @@ struct UnitDesign {
 };
 UnitDesign DrawDesign(const DesignRequest& request);
 
-// The design as CSV: a header of the factors' names, then one row per point, handed to `write`
-// a block at a time. A row whose run options do not fit together (a radius too large for its
-// grid) is bad input naming the row.
+// The columns a design writes beside its factors: the point's number (from 0) and, in a Morris
+// design, its trajectory's. They say where a row sits in the design, not what a run is.
+inline constexpr std::string_view kPointColumn = "point";
+inline constexpr std::string_view kTrajectoryColumn = "trajectory";
+bool IsDesignIndexColumn(std::string_view name);
+
+// The design as CSV: a header of `point`, the factors' names and, for Morris, `trajectory`; then
+// one row per point, handed to `write` a block at a time. A row whose run options do not fit
+// together (a radius too large for its grid) is bad input naming the row.
 void WriteDesignCsv(const DesignRequest& request, const UnitDesign& design,
                     const std::function<void(std::string_view)>& write);
 

@@ -454,13 +454,20 @@ DesignPoints ReadDesignPoints(const std::string& path, std::string_view source, 
                               const std::optional<DesignRecord>& record) {
   DesignPoints d;
   std::vector<FactorReader> readers;
+  std::vector<std::size_t> factorColumns;  // where each factor sits among the columns
+  std::size_t width = 0;
   std::string key;
   FieldSplitter splitter;
   ForEachLine(source, path, in, kMaxTableLine, [&](std::string_view line, std::size_t number) {
     if (Trim(line).empty()) return;
     const auto& fields = splitter.Split(line, source, number);
-    if (d.factors.empty()) {
-      d.factors.assign(fields.begin(), fields.end());
+    if (width == 0) {
+      width = fields.size();
+      for (std::size_t c = 0; c < fields.size(); ++c) {
+        if (IsDesignIndexColumn(fields[c])) continue;
+        d.factors.emplace_back(fields[c]);
+        factorColumns.push_back(c);
+      }
       if (record) {
         std::vector<std::string> names;
         for (const Factor& f : record->request.factors)
@@ -475,14 +482,15 @@ DesignPoints ReadDesignPoints(const std::string& path, std::string_view source, 
       }
       return;
     }
-    if (fields.size() != d.factors.size()) {
+    if (fields.size() != width) {
       throw BadInput(Where(source, number) + ": " + std::to_string(fields.size()) + " values for " +
-                     std::to_string(d.factors.size()) + " columns");
+                     std::to_string(width) + " columns");
     }
     key.clear();
-    for (std::size_t i = 0; i < fields.size(); ++i) {
-      d.unit.push_back(readers[i].Read(fields[i], source, number));
-      AppendKey(key, fields[i]);
+    for (std::size_t i = 0; i < factorColumns.size(); ++i) {
+      const std::string_view value = fields[factorColumns[i]];
+      d.unit.push_back(readers[i].Read(value, source, number));
+      AppendKey(key, value);
     }
     const auto [at, fresh] = d.keys.emplace(key, static_cast<int32_t>(d.keys.size()));
     d.keyOf.push_back(at->second);

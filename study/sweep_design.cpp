@@ -8,6 +8,7 @@
 #include "files/error.h"
 #include "files/fields.h"
 #include "model/random.h"
+#include "study/sampling.h"
 #include "study/sweep.h"
 
 namespace trelvane {
@@ -142,9 +143,11 @@ void SweepDesign::WriteValues(const std::function<void(std::string_view)>& line)
 
 namespace {
 
-// The columns of a sweep's output that say what a run gave, not what it was: ignored in a
-// design, so that an output is a design. The run's seed and replicate are read.
-bool IsResultColumn(std::string_view name) {
+// The columns of a sweep's output that say what a run gave, not what it was, and those that say
+// where a row sits in a written design: ignored in a design, so that an output is a design. The
+// run's seed and replicate are read.
+bool IsIgnoredColumn(std::string_view name) {
+  if (IsDesignIndexColumn(name)) return true;
   if (name == "seed" || name == "replicate") return false;
   const auto columns = RowColumns();
   return std::any_of(columns.begin(), columns.end(), [&](const RowColumn& column) {
@@ -173,7 +176,7 @@ DesignColumn ReadDesignColumn(std::string_view name, const std::string& where) {
     column.seed = true;
   } else if (name == "replicate") {
     column.replicate = true;
-  } else if (!IsResultColumn(name)) {
+  } else if (!IsIgnoredColumn(name)) {
     column.knob = FindKnob(OptionName(name));
     if (column.knob == nullptr) {
       std::string names;

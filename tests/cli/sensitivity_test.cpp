@@ -22,16 +22,20 @@ void WriteFile(const std::string& path, const std::string& text) {
   std::ofstream(path, std::ios::binary) << text;
 }
 
-// The rows of `design` with the response of `f` in a last column `f`, each row `replicates`
-// times with the response moved by +-noise in turn.
+// The rows of `design` with the response of `f` of its factors (every column but the point's and
+// trajectory's numbers) in a last column `f`, each row `replicates` times with the response moved
+// by +-noise in turn.
 std::string RowsOf(const std::string& design, const Response& f, int replicates = 1,
                    double noise = 0.0) {
   const auto lines = Lines(design);
   std::string rows = lines[0] + ",f\n";
+  const auto header = Split(lines[0], ',');
   for (std::size_t i = 1; i < lines.size(); ++i) {
     std::vector<double> x;
-    for (const std::string& field : Split(lines[i], ','))
-      x.push_back(std::stod(field));
+    const auto fields = Split(lines[i], ',');
+    for (std::size_t c = 0; c < fields.size(); ++c) {
+      if (header[c] != "point" && header[c] != "trajectory") x.push_back(std::stod(fields[c]));
+    }
     for (int r = 0; r < replicates; ++r) {
       char y[64];
       std::snprintf(y, sizeof y, "%.17g", f(x) + (r % 2 == 0 ? noise : -noise));
@@ -226,6 +230,26 @@ TEST_F(Sensitivity, TheSameArgumentsGiveTheSameBytesAndARecord) {
   for (const char* field : {"\"method\": \"lhs\"", "\"seed\": \"11\"", "\"samples\": 50",
                             "\"name\": \"radius\"", "\"scale\": \"int\"", "\"version\""})
     EXPECT_NE(record.find(field), std::string::npos) << field;
+}
+
+TEST_F(Sensitivity, AMorrisDesignIsPlayedBySweepAndAnalyzedOnTheModel) {
+  ASSERT_EQ(Cli({"design", "--method", "morris", "--samples", "3", "--levels", "4", "--factor",
+                 "radius=1:4:int", "--factor", "minority=10%:40%", "--seed", "5", "--out",
+                 dir.Path("d.csv")})
+                .code,
+            0);
+  EXPECT_EQ(Lines(ReadFile(dir.Path("d.csv")))[0], "point,radius,minority,trajectory");
+  const CliResult swept = Cli(
+      {"sweep", "--design", dir.Path("d.csv"), "--replicates", "2", "--out", dir.Path("r.csv")});
+  ASSERT_EQ(swept.code, 0) << swept.err;
+  EXPECT_EQ(Lines(ReadFile(dir.Path("r.csv"))).size(), 1u + 9u * 2u);  // 3 (k + 1) points
+  const CliResult analyzed =
+      Cli({"analyze", "--design", dir.Path("d.csv"), "--rows", dir.Path("r.csv"), "--response",
+           "end_group2", "--boot", "50", "--out", dir.Path("i.csv")});
+  ASSERT_EQ(analyzed.code, 0) << analyzed.err;
+  const auto m = Indices(ReadFile(dir.Path("i.csv")));
+  EXPECT_TRUE(m.count("mu_star:radius") && m.count("mu_star:minority"));
+  EXPECT_FALSE(m.count("mu_star:point") || m.count("mu_star:trajectory"));
 }
 
 TEST_F(Sensitivity, BadInputIsExitTwoWithOneLineAndNothingWritten) {

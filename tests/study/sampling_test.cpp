@@ -105,7 +105,9 @@ TEST(Designs, LatinHypercubeHasOnePointPerStratum) {
   }
   // Whole numbers: 14 strata over 2..15 give each number once.
   const auto lines = Lines(Csv(Request(DesignMethod::Lhs, {"radius=2:15:int"}, 14)));
-  std::set<std::string> values(lines.begin() + 1, lines.end());
+  std::set<std::string> values;
+  for (std::size_t i = 1; i < lines.size(); ++i)
+    values.insert(lines[i].substr(lines[i].find(',') + 1));  // after the point's number
   EXPECT_EQ(values.size(), 14u);
   EXPECT_EQ(*values.begin(), "10");
 }
@@ -162,7 +164,7 @@ TEST(Designs, MorrisTrajectoriesMoveOneFactorAtATimeOnTheGrid) {
 
 TEST(Designs, SobolStartsAtItsFirstPointAndScramblingStaysInTheCube) {
   const auto lines = Lines(Csv(Request(DesignMethod::Sobol, {"x=0:8", "y=0:8"}, 4)));
-  EXPECT_EQ(lines, (std::vector<std::string>{"x,y", "4,4", "6,2", "2,6", "3,3"}));
+  EXPECT_EQ(lines, (std::vector<std::string>{"point,x,y", "0,4,4", "1,6,2", "2,2,6", "3,3,3"}));
   // Scrambling moves the points but keeps how they fill the 16 x 16 boxes of the unit square:
   // all but one box (the sequence's point 0 is skipped) hold one of the 256 points.
   DesignRequest r = Request(DesignMethod::Sobol, {"x=0:1", "y=0:1"}, 256);
@@ -201,8 +203,23 @@ TEST(Designs, SaltelliBlocksSwapOneColumnFromB) {
 TEST(Designs, FactorialCrossesLevelsTheLastFastest) {
   DesignRequest r = Request(DesignMethod::Factorial, {"x=0:1", "k=a|b"}, 0);
   r.levels = 3;
-  EXPECT_EQ(Lines(Csv(r)),
-            (std::vector<std::string>{"x,k", "0,a", "0,b", "0.5,a", "0.5,b", "1,a", "1,b"}));
+  EXPECT_EQ(Lines(Csv(r)), (std::vector<std::string>{"point,x,k", "0,0,a", "1,0,b", "2,0.5,a",
+                                                     "3,0.5,b", "4,1,a", "5,1,b"}));
+}
+
+TEST(Designs, MorrisRowsNameTheirTrajectory) {
+  DesignRequest r = Request(DesignMethod::Morris, {"x=0:1", "y=0:1"}, 2);
+  const auto lines = Lines(Csv(r));
+  ASSERT_EQ(lines.size(), 7u);
+  EXPECT_EQ(lines[0], "point,x,y,trajectory");
+  const std::vector<std::string> ends = {",0", ",0", ",0", ",1", ",1", ",1"};
+  for (std::size_t i = 1; i < lines.size(); ++i) {
+    EXPECT_EQ(lines[i].substr(0, lines[i].find(',')), std::to_string(i - 1));
+    EXPECT_EQ(lines[i].substr(lines[i].rfind(',')), ends[i - 1]) << lines[i];
+  }
+  // The design's own columns are no factor's name.
+  for (const char* name : {"point=0:1", "trajectory=a|b"})
+    EXPECT_THROW(ParseFactor(name), Problem) << name;
 }
 
 TEST(Designs, RunOptionsAreWrittenAsASweepReadsThem) {
@@ -216,10 +233,10 @@ TEST(Designs, RunOptionsAreWrittenAsASweepReadsThem) {
   const auto lines = Lines(csv);
   // Each row reads back to the values it was written with.
   for (std::size_t i = 0; i < rows.size(); ++i) {
-    std::string again;
+    std::string again = std::to_string(i);
     for (const char* flag :
          {"dist-stress", "distance-par", "minority", "radius", "impact", "strength-max"})
-      again += (again.empty() ? "" : ",") + FindKnob(flag)->write(rows[i].settings);
+      again += "," + FindKnob(flag)->write(rows[i].settings);
     EXPECT_EQ(again, lines[i + 1]);
   }
 }
