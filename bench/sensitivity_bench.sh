@@ -31,7 +31,7 @@ measure design-lhs-options "$cli" design --method lhs --samples 1000000 "${optio
 # A response of the six factors, replicates moved by +-0.1 in turn.
 respond() {  # design, replicates
   awk -F, -v r="$2" 'NR == 1 { print $0 ",y"; next }
-    { y = $1 + 2 * $2 * $3 + sin(6 * $4) + $5 * $5
+    { y = $2 + 2 * $3 * $4 + sin(6 * $5) + $6 * $6  # $1 is the point
       for (i = 0; i < r; ++i) printf "%s,%.17g\n", $0, y + (i % 2 ? -0.1 : 0.1) }' "$1"
 }
 
