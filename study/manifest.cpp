@@ -6,6 +6,8 @@
 #include <ctime>
 #include <nlohmann/json.hpp>
 
+#include "files/fields.h"
+
 namespace trelvane {
 
 std::string ManifestJson(const Manifest& m) {
@@ -37,7 +39,8 @@ std::optional<Manifest> ParseManifest(const std::string& text) {
     Manifest m;
     m.version = json.at("version").get<std::string>();
     m.command = json.at("command").get<std::vector<std::string>>();
-    m.baseSeed = std::stoull(json.at("base_seed").get<std::string>());
+    // A seed is written as unsigned decimal text: "-5" or "5x" is no seed.
+    if (!ParseNumber(json.at("base_seed").get<std::string>(), m.baseSeed)) return std::nullopt;
     const auto& design = json.at("design");
     m.columns = design.at("columns").get<std::vector<std::string>>();
     m.runs = design.at("runs").get<int64_t>();

@@ -714,7 +714,7 @@ std::optional<DesignRecord> ParseDesignRecord(const std::string& text) {
     }
     r.samples = json.at("samples").get<int64_t>();
     r.levels = json.at("levels").get<int>();
-    r.seed = std::stoull(json.at("seed").get<std::string>());
+    if (!ParseNumber(json.at("seed").get<std::string>(), r.seed)) return std::nullopt;
     r.maximin = json.at("maximin").get<bool>();
     r.scramble = json.at("scramble").get<bool>();
     r.spread = json.at("spread").get<int64_t>();

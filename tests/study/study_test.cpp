@@ -308,6 +308,12 @@ TEST(Manifests, ReadBackWhatTheyWrite) {
   ASSERT_TRUE(back);
   EXPECT_EQ(ManifestJson(*back), json);
   EXPECT_FALSE(ParseManifest("{\"version\": 1}"));
+  // A base seed that is not unsigned decimal text makes it no manifest.
+  for (const char* seed : {"-5", "5x", "", "18446744073709551616"}) {
+    std::string bad = json;
+    bad.replace(bad.find("18446744073709551615"), 20, seed);
+    EXPECT_FALSE(ParseManifest(bad)) << seed;
+  }
 }
 
 // A share rounds down, but a share that is a whole count save for the rounding of doubles gives
