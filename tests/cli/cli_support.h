@@ -10,6 +10,7 @@
 
 #include "cli/commands.h"
 #include "files/error.h"
+#include "tests/support/file_checks.h"
 
 namespace trelvane::testing {
 
@@ -41,13 +42,6 @@ inline CliResult CliWithInput(std::vector<std::string> args, const std::string& 
   std::ostringstream err;
   const int code = CliMain(static_cast<int>(argv.size()), argv.data(), Streams{in, out, err});
   return {code, out.str(), err.str()};
-}
-
-inline std::string ReadFile(const std::filesystem::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::stringstream text;
-  text << in.rdbuf();
-  return text.str();
 }
 
 inline std::vector<std::string> Split(const std::string& text, char separator) {

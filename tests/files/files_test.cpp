@@ -16,6 +16,7 @@
 #include "files/input.h"
 #include "files/output.h"
 #include "files/row_output.h"
+#include "tests/support/file_checks.h"
 #include "tests/support/scratch_dir.h"
 
 namespace trelvane {
@@ -23,23 +24,8 @@ namespace {
 
 namespace fs = std::filesystem;
 
-std::string ReadFile(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::stringstream text;
-  text << in.rdbuf();
-  return text.str();
-}
-
-// The problem that `work` throws: its kind and message; none when it throws none.
-template <typename Work>
-std::pair<std::optional<ProblemKind>, std::string> FailureOf(Work&& work) {
-  try {
-    work();
-  } catch (const Problem& problem) {
-    return {problem.kind(), problem.what()};
-  }
-  return {std::nullopt, ""};
-}
+using testing::FailureOf;
+using testing::ReadFile;
 
 class Files : public ::testing::Test {
  protected:
