@@ -8,6 +8,7 @@
 #include "cli/commands.h"
 #include "study/run_csv.h"
 #include "tests/cli/cli_support.h"
+#include "tests/support/scratch_dir.h"
 
 namespace trelvane {
 namespace {
@@ -22,21 +23,12 @@ using testing::Lines;
 // A fresh directory per test for output files.
 class CliFiles : public ::testing::Test {
  protected:
-  void SetUp() override {
-    dir_ =
-        fs::temp_directory_path() /
-        ("trelvane-cli-test-" + std::to_string(::testing::UnitTest::GetInstance()->random_seed()) +
-         "-" + ::testing::UnitTest::GetInstance()->current_test_info()->name());
-    fs::remove_all(dir_);
-    fs::create_directories(dir_);
-  }
-  void TearDown() override { fs::remove_all(dir_); }
-  std::string Path(const std::string& name) const { return (dir_ / name).string(); }
+  std::string Path(const std::string& name) const { return scratch_.Path(name); }
   std::size_t FileCount() const {
-    return static_cast<std::size_t>(std::distance(fs::directory_iterator(dir_), {}));
+    return static_cast<std::size_t>(std::distance(fs::directory_iterator(scratch_.path()), {}));
   }
 
-  fs::path dir_;
+  testing::ScratchDir scratch_{"tc"};
 };
 
 // Whole runs pinned byte for byte: the same seed must give the same log with every build.
