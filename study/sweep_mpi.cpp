@@ -312,110 +312,145 @@ void ServeRanks(const SweepWork& work, const MpiWorld& world, const RowSink& sin
 // Another rank: its threads play the runs of the chunks that this thread, the only one here
 // that speaks MPI, asks rank 0 for a chunk ahead; their rows go back in a batch with each
 // request, and on their own when a batch grows large. A failure here goes to rank 0 at once.
-void PlayForRoot(const SweepWork& work, const FailureHandler& onFailure) {
-  std::mutex lock;
-  std::condition_variable changed;
-  RunSet ready;
-  int64_t readyCount = 0;
-  int64_t lastChunk = 1;
-  const int jobs = std::max(1, work.jobs);
-  RowBatch rows;
-  rows.jobs = jobs;
-  int inFlight = jobs;     // runs being played; each thread's first call counts one down
-  bool exhausted = false;  // rank 0 has no more runs
-  bool notNow = false;     // rank 0 has none now: ask again once idle
-  bool playing = true;
-  std::optional<Problem> failure;            // the first here, for rank 0 to report
-  auto fail = [&](const Problem& problem) {  // with `lock` held
-    exhausted = true;                        // ask for nothing more
-    changed.notify_all();
-    if (!failure) failure = problem;
-  };
-  SweepWork local = work;
-  local.runs = RunSet();
-  local.stop = [&](const Problem& problem) {
-    const std::lock_guard<std::mutex> hold(lock);
-    fail(problem);
-  };
-  local.nextRun = [&]() -> std::optional<int64_t> {
-    std::unique_lock<std::mutex> hold(lock);
-    --inFlight;
-    changed.notify_all();  // a run is done and one taken: time to ask for the next chunk?
-    changed.wait(hold, [&] { return readyCount > 0 || exhausted; });
-    if (readyCount == 0) return std::nullopt;
-    --readyCount;
-    ++inFlight;
-    return ready.TakeFront(1).Front();
-  };
-  auto play = [&] {
+class RankPlayer {
+ public:
+  explicit RankPlayer(const SweepWork& work) : jobs_(std::max(1, work.jobs)), inFlight_(jobs_) {
+    rows_.jobs = jobs_;
+    local_ = work;
+    local_.runs = RunSet();
+    local_.stop = [this](const Problem& problem) {
+      const std::lock_guard<std::mutex> hold(lock_);
+      Fail(problem);
+    };
+    local_.nextRun = [this] { return NextRun(); };
+  }
+  RankPlayer(const RankPlayer&) = delete;
+  RankPlayer& operator=(const RankPlayer&) = delete;
+
+  void Play(const FailureHandler& onFailure) {
+    std::thread worker;
     try {
-      PlaySweep(local, [&](const SweepRow& row) {
-        const std::lock_guard<std::mutex> hold(lock);
-        rows.Add(row);
-        changed.notify_all();
+      worker = StartThread([this] { PlayRuns(); }, 1, jobs_ + 1);
+    } catch (const Problem& problem) {
+      const std::lock_guard<std::mutex> hold(lock_);
+      Fail(problem);
+      playing_ = false;
+    }
+    Exchange();
+    std::optional<Problem> failed;
+    {
+      const std::lock_guard<std::mutex> hold(lock_);
+      failed = failure_;
+    }
+    if (!failed) {
+      worker.join();
+      SendBytes(TakeRows(), PeerSays::Done);
+      return;
+    }
+    SendBytes(EncodeProblem(*failed), PeerSays::Failed);
+    if (onFailure) onFailure(*failed);
+    if (worker.joinable()) worker.join();
+    throw *failed;
+  }
+
+ private:
+  static constexpr std::size_t kLargeBatch = std::size_t{1} << 20;
+
+  // With `lock_` held: the first problem is kept, and nothing more is asked for.
+  void Fail(const Problem& problem) {
+    exhausted_ = true;
+    changed_.notify_all();
+    if (!failure_) failure_ = problem;
+  }
+
+  // A playing thread's next run: waits for one that rank 0 handed out; none once it has none.
+  std::optional<int64_t> NextRun() {
+    std::unique_lock<std::mutex> hold(lock_);
+    --inFlight_;
+    changed_.notify_all();  // a run is done and one taken: time to ask for the next chunk?
+    changed_.wait(hold, [&] { return readyCount_ > 0 || exhausted_; });
+    if (readyCount_ == 0) return std::nullopt;
+    --readyCount_;
+    ++inFlight_;
+    return ready_.TakeFront(1).Front();
+  }
+
+  // The playing threads' work, on a thread of its own.
+  void PlayRuns() {
+    try {
+      PlaySweep(local_, [&](const SweepRow& row) {
+        const std::lock_guard<std::mutex> hold(lock_);
+        rows_.Add(row);
+        changed_.notify_all();
       });
     } catch (const Problem& problem) {
-      const std::lock_guard<std::mutex> hold(lock);
-      fail(problem);
+      const std::lock_guard<std::mutex> hold(lock_);
+      Fail(problem);
     }
-    const std::lock_guard<std::mutex> hold(lock);
-    playing = false;
-    changed.notify_all();
-  };
-  std::thread worker;
-  try {
-    worker = StartThread(play, 1, jobs + 1);
-  } catch (const Problem& problem) {
-    fail(problem);
-    playing = false;
+    const std::lock_guard<std::mutex> hold(lock_);
+    playing_ = false;
+    changed_.notify_all();
   }
-  constexpr std::size_t kLargeBatch = std::size_t{1} << 20;
-  auto takeRows = [&] {
-    std::string bytes = rows.Encode();
-    rows = RowBatch{};
-    rows.jobs = jobs;
+
+  // With `lock_` held: ask a chunk ahead, when what is left to play would last less than half
+  // a chunk; after "none now", once idle.
+  bool WantMore() const {
+    return !exhausted_ && (notNow_ ? readyCount_ == 0 && inFlight_ == 0
+                                   : readyCount_ <= std::max<int64_t>(jobs_, lastChunk_ / 2));
+  }
+
+  // With `lock_` held (or the players done): the rows kept so far, encoded, and a fresh batch.
+  std::string TakeRows() {
+    std::string bytes = rows_.Encode();
+    rows_ = RowBatch{};
+    rows_.jobs = jobs_;
     return bytes;
-  };
-  while (true) {
-    std::unique_lock<std::mutex> hold(lock);
-    // Ask a chunk ahead: when what is left to play would last less than half a chunk.
-    const auto wantMore = [&] {
-      return !exhausted && (notNow ? readyCount == 0 && inFlight == 0
-                                   : readyCount <= std::max<int64_t>(jobs, lastChunk / 2));
-    };
-    changed.wait(
-        hold, [&] { return failure || wantMore() || rows.text.size() >= kLargeBatch || !playing; });
-    if (failure || !playing) break;
-    const PeerSays what = wantMore() ? PeerSays::Want : PeerSays::Rows;
-    const std::string bytes = takeRows();
-    hold.unlock();
-    SendBytes(bytes, what);
-    if (what == PeerSays::Rows) continue;
-    const Chunk chunk = ReceiveChunk();
-    hold.lock();
+  }
+
+  // With `lock_` held: the runs of a chunk rank 0 sent, ready for the players.
+  void Take(const Chunk& chunk) {
     const int64_t got = chunk.runs.Count();
-    if (got > 0) lastChunk = got;
-    ready.Add(chunk.runs);
-    readyCount += got;
-    exhausted = exhausted || chunk.final;
-    notNow = got == 0 && !chunk.final;
-    changed.notify_all();
+    if (got > 0) lastChunk_ = got;
+    ready_.Add(chunk.runs);
+    readyCount_ += got;
+    exhausted_ = exhausted_ || chunk.final;
+    notNow_ = got == 0 && !chunk.final;
+    changed_.notify_all();
   }
-  std::optional<Problem> failed;
-  {
-    const std::lock_guard<std::mutex> hold(lock);
-    failed = failure;
+
+  // Speaks with rank 0 until the players are done or something failed.
+  void Exchange() {
+    while (true) {
+      std::unique_lock<std::mutex> hold(lock_);
+      changed_.wait(hold, [&] {
+        return failure_ || WantMore() || rows_.text.size() >= kLargeBatch || !playing_;
+      });
+      if (failure_ || !playing_) return;
+      const PeerSays what = WantMore() ? PeerSays::Want : PeerSays::Rows;
+      const std::string bytes = TakeRows();
+      hold.unlock();
+      SendBytes(bytes, what);
+      if (what == PeerSays::Rows) continue;
+      const Chunk chunk = ReceiveChunk();
+      hold.lock();
+      Take(chunk);
+    }
   }
-  if (!failed) {
-    worker.join();
-    SendBytes(takeRows(), PeerSays::Done);
-    return;
-  }
-  SendBytes(EncodeProblem(*failed), PeerSays::Failed);
-  if (onFailure) onFailure(*failed);
-  if (worker.joinable()) worker.join();
-  throw *failed;
-}
+
+  const int jobs_;
+  std::mutex lock_;
+  std::condition_variable changed_;
+  SweepWork local_;
+  RunSet ready_;
+  int64_t readyCount_ = 0;
+  int64_t lastChunk_ = 1;
+  RowBatch rows_;
+  int inFlight_;            // runs being played; each thread's first call counts one down
+  bool exhausted_ = false;  // rank 0 has no more runs
+  bool notNow_ = false;     // rank 0 has none now: ask again once idle
+  bool playing_ = true;
+  std::optional<Problem> failure_;  // the first here, for rank 0 to report
+};
 
 }  // namespace
 #endif
@@ -444,7 +479,7 @@ void PlayAcrossRanks(const SweepWork& work, const MpiWorld& world, const RowSink
   if (world.rank == 0) {
     ServeRanks(work, world, sink, settings, onFailure);
   } else {
-    PlayForRoot(work, onFailure);
+    RankPlayer(work).Play(onFailure);
   }
 #else
   (void)settings;
