@@ -245,10 +245,11 @@ async function openRun() {
 function showCommand(command) {
   const holder = $("command");
   holder.textContent = "";
-  command.split(/(?= --)/).forEach((part) => {
+  command.split(/ (?=--)/).forEach((part, i) => {
     const piece = document.createElement("span");
     piece.className = "nowrap";
     piece.textContent = part;
+    if (i > 0) holder.append(" ");
     holder.append(piece);
   });
 }
@@ -358,18 +359,27 @@ function wantFrame() {
   page.frameWanted = true;
   requestAnimationFrame(() => {
     page.frameWanted = false;
-    drawMap($("map"));
+    drawMap($("map"), screenSquarePixels(page.side));
     drawChart($("chart"));
     page.framesDrawn += 1;
   });
 }
 
-// The map as the window draws it: 8 pixels a square up to a 125-grid, fewer above (at least
-// 1); squares of 6 pixels or more have a black outline.
-function drawMap(canvas) {
+// The pixels a side of one square: as the window's pictures draw them (8 up to a 125-grid,
+// fewer above, at least 1), or as many whole pixels as fit the room the page has for the map.
+function windowSquarePixels(side) {
+  return Math.max(1, Math.min(8, Math.floor(1000 / side)));
+}
+function screenSquarePixels(side) {
+  const room = Math.min($("pictures").clientWidth, window.innerHeight * 0.62, 560);
+  return Math.max(1, Math.floor(room / side));
+}
+
+// The map as the window draws it: a square of each cell in its colour, with a black outline
+// where the squares have 6 pixels or more.
+function drawMap(canvas, pixels) {
   if (page.map === null) return;
   const side = page.side;
-  const pixels = Math.max(1, Math.min(8, Math.floor(1000 / side)));
   const size = side * pixels;
   if (canvas.width !== size) {
     canvas.width = size;
@@ -481,7 +491,7 @@ async function download(what) {
   const stem = `trelvane-${$("seed").value}`;
   if (what === "map") {
     const canvas = document.createElement("canvas");
-    drawMap(canvas);
+    drawMap(canvas, windowSquarePixels(page.side));
     canvas.toBlob((blob) => save(blob, `${stem}.map.png`), "image/png");
     return;
   }
@@ -509,6 +519,7 @@ function wire() {
   $("step").addEventListener("click", oneRound);
   $("reset").addEventListener("click", openRun);
   $("speed").addEventListener("input", describeSpeed);
+  window.addEventListener("resize", wantFrame);
   $("new-seed").addEventListener("click", () => {
     $("seed").value = newSeed();
     openRun();
