@@ -1,31 +1,28 @@
 // The page's speed in headless Chromium against the native program: the engine's time for the
-// default 50 x 50 run and a 200 x 200 run (#run-ms, against trelvane-cli's whole process), the
-// time from navigation until the page is ready, and the frames drawn per second while a 50 x 50
-// run plays; with --screenshot FILE, a picture of the page after a default run.
+// default 50 x 50 run and a 200 x 200 run (the page's #run-ms against web_reference, the same
+// run in a native process, timed in process the same way: model built, run played, log kept),
+// the time from navigation until the page is ready, and the frames drawn per second while a
+// 50 x 50 run plays; with --screenshot FILE, a picture of the page after a default run.
 //
 //   cmake --preset web && cmake --build --preset web
-//   node bench/web_bench.mjs build/web build/release/cli/trelvane-cli \
-//     [--screenshot docs/web.png]
+//   cmake --preset release && cmake --build --preset release --target web_reference
+//   node bench/web_bench.mjs build/web build/release/bench/web_reference [--screenshot docs/web.png]
 import { spawnSync } from "node:child_process";
 import { writeFileSync } from "node:fs";
 import { resolve } from "node:path";
 import { launch, serve } from "../tests/web/browser.mjs";
 
-const [site, cli] = process.argv.slice(2, 4).map((p) => resolve(p));
+const [site, reference] = process.argv.slice(2, 4).map((p) => resolve(p));
 const shotAt = process.argv.indexOf("--screenshot");
 const screenshot = shotAt > 0 ? process.argv[shotAt + 1] : "";
 const kRepeats = 5;
 const median = (values) => [...values].sort((a, b) => a - b)[Math.floor(values.length / 2)];
 
+// The native engine's median time for the run, in milliseconds.
 function nativeMs(args) {
-  const times = [];
-  for (let i = 0; i < kRepeats; i++) {
-    const started = process.hrtime.bigint();
-    const run = spawnSync(cli, ["run", ...args], { stdio: "ignore" });
-    if (run.status !== 0) throw new Error(`trelvane-cli run ${args.join(" ")} failed`);
-    times.push(Number(process.hrtime.bigint() - started) / 1e6);
-  }
-  return median(times);
+  const run = spawnSync(reference, args, { encoding: "utf8" });
+  if (run.status !== 0) throw new Error(`web_reference ${args.join(" ")}: ${run.stderr}`);
+  return Number(run.stdout);
 }
 
 const server = await serve(site);
@@ -47,7 +44,7 @@ try {
     const native = nativeMs(parameters.flatMap(([n, v]) => [`--${n}`, v]));
     const wasm = median(pageTimes);
     console.log(
-      `${name} (${rounds} rounds): page engine ${wasm.toFixed(1)} ms, native process ` +
+      `${name} (${rounds} rounds): page engine ${wasm.toFixed(1)} ms, native engine ` +
         `${native.toFixed(1)} ms, ratio ${(wasm / native).toFixed(2)}`,
     );
   }
@@ -60,9 +57,10 @@ try {
   }
   console.log(`page load until ready (navigation start to the first map): ${median(loads)} ms`);
 
-  // A 50 x 50 run that never settles (no distance between the groups, no inclinations: every visit is a tie
-  // drawn at random), played at the fastest speed for two seconds.
-  await browser.open(`${server.url}?seed=1&dist-stress=0&strength-max=0&rounds=1000000`);
+  // A 50 x 50 run that never settles (no distance between the groups, no inclinations: every
+  // visit is a tie drawn at random; radius 1, so that a round is quick), played at the fastest
+  // speed for two seconds.
+  await browser.open(`${server.url}?seed=1&radius=1&dist-stress=0&strength-max=0&rounds=1000000`);
   await browser.until(["ready"]);
   const fps = await browser.evaluate(`new Promise((resolve) => {
     const page = window.trelvanePage;
@@ -80,7 +78,7 @@ try {
   console.log(`50 x 50 at full speed: ${fps.fps} frames drawn a second (${fps.rounds} rounds a second, ${fps.state})`);
 
   if (screenshot !== "") {
-    await browser.open(`${server.url}?seed=20261216`);
+    await browser.open(`${server.url}?grid=80&radius=6&minority=12%25&seed=7`);
     await browser.until(["ready"]);
     await browser.evaluate(`document.getElementById("play").click()`);
     await browser.until(["done"]);

@@ -219,10 +219,8 @@ async function openRun() {
     page.roundLimit = Number(/--rounds (\d+)/.exec(opened.command)[1]);
     $("round-limit").textContent = String(page.roundLimit);
     const groupCode = / --dim-size 2 /.test(opened.command);
-    $("view-note").textContent = groupCode
-      ? "Group-code view: aqua is group 1, blue group 2."
-      : "";
-    document.querySelector("#pictures figcaption").classList.toggle("code-view", groupCode);
+    $("type-key").hidden = groupCode;
+    $("code-key").hidden = !groupCode;
     applyUpdate(opened);
     history.replaceState(null, "", shareableUrl() + (page.autorun ? "&autorun=1" : ""));
     setState("ready");
@@ -371,7 +369,9 @@ function windowSquarePixels(side) {
   return Math.max(1, Math.min(8, Math.floor(1000 / side)));
 }
 function screenSquarePixels(side) {
-  const room = Math.min($("pictures").clientWidth, window.innerHeight * 0.62, 560);
+  const width = $("pictures").clientWidth;
+  const besideChart = width >= 880 ? width - 460 : width; // room for the chart beside it
+  const room = Math.min(besideChart, window.innerHeight * 0.62, 480);
   return Math.max(1, Math.floor(room / side));
 }
 
