@@ -3,6 +3,7 @@
 // CSV, the command that repeats it). Every option is read by the command line's own readers,
 // so the page's messages are the command line's. A bad option throws, and the throw bridge
 // hands the problem to the page (throw_bridge.cpp).
+#include <algorithm>
 #include <map>
 #include <memory>
 #include <string>
@@ -267,6 +268,13 @@ int32_t HistoryFreq(const PageRun* run, int32_t index, int32_t type) {
   return run->Progress()
       .History()[static_cast<std::size_t>(index)]
       .freq[static_cast<std::size_t>(type - 1)];
+}
+// The log from byte `offset` on, without the part the page already has.
+TRELVANE_EXPORT("logSince")
+const char* LogSince(PageRun* run, std::size_t offset, std::string* holder) {
+  const std::string& log = run->Text(0);
+  *holder = log.substr(std::min(offset, log.size()));
+  return holder->data();
 }
 // 0 the log, 1 the starting state CSV, 2 the state CSV now, 3 the rounds CSV, 4 the command.
 TRELVANE_EXPORT("text") const char* Text(PageRun* run, int which, std::string* holder) {

@@ -105,10 +105,21 @@ function update(done) {
     for (let t = 1; t <= types; t++) counts.push(engine.historyFreq(run, historySent, t));
     history.push(counts);
   }
-  const log = encoder.encode(textOf((h) => engine.text(run, kText.log, h)));
-  const added = decoder.decode(log.subarray(logSent));
-  logSent = log.length;
+  const added = textOf((h) => engine.logSince(run, logSent, h));
+  logSent += encoder.encode(added).length;
   return { type: "update", round: engine.round(run), done, map, history, log: added, engineMs };
+}
+
+// The browser first runs a module's code from a quick compilation and optimises the functions
+// that turn out hot while they run; a few short runs at start let that happen before the first
+// run that the page times and shows.
+function warmUp() {
+  for (const grid of ["50", "100"]) {
+    open([["seed", "1"], ["grid", grid], ["rounds", "20"]]);
+    while (engine.play(run, 1) !== 1);
+    engine.close(run);
+    run = 0;
+  }
 }
 
 const handlers = {
@@ -116,6 +127,7 @@ const handlers = {
     compiled = await WebAssembly.compileStreaming(fetch(url));
     instantiate();
     const catalogue = JSON.parse(textOf((h) => engine.catalogue(h)));
+    warmUp();
     return { type: "started", catalogue };
   },
   open({ options }) {

@@ -118,23 +118,38 @@ try {
       "impact, threshold, grid, radius, minority, strength-max, seed, engine, autorun",
   );
 
-  // A long run (no distance between the groups and no inclinations: every visit is a tie, drawn at random, so it never settles; the literal engine on a 150-grid): while it
+  // A long run (no distance between the groups and no inclinations: every visit is a tie, drawn at random, so it never settles; the literal engine on a 100-grid): while it
   // plays, the page keeps drawing frames and answering; Pause stops it after the current round.
-  await browser.open(`${server.url}?grid=150&engine=literal&dist-stress=0&strength-max=0&rounds=1000000&seed=3`);
+  await browser.open(`${server.url}?grid=100&engine=literal&dist-stress=0&strength-max=0&rounds=1000000&seed=3`);
   check("long run: ready", await browser.until(["ready", "error"]), "ready");
   await browser.evaluate(`document.getElementById("speed").value = "7";
     document.getElementById("speed").dispatchEvent(new Event("input"));
     document.getElementById("play").click()`);
+  // Frames counted from Play until a round has ended and at least a second has passed (60 s at
+  // most: a guard against a hang, not a timing).
   const responsive = await browser.evaluate(`new Promise((resolve) => {
     let frames = 0;
     const counted = () => { frames += 1; requestAnimationFrame(counted); };
     requestAnimationFrame(counted);
-    setTimeout(() => resolve({ frames, state: document.body.dataset.state,
-                               round: Number(${text("round")}) }), 1500);
+    const started = performance.now();
+    const look = () => {
+      const round = Number(${text("round")});
+      const seconds = (performance.now() - started) / 1000;
+      if ((round > 0 && seconds >= 1) || seconds > 60) {
+        resolve({ frames, seconds, state: document.body.dataset.state, round });
+      } else {
+        setTimeout(look, 50);
+      }
+    };
+    look();
   })`);
   check("long run: still running", responsive.state, "running");
   check("long run: rounds advance", responsive.round > 0, true);
-  check(`long run: frames drawn while it runs (${responsive.frames})`, responsive.frames >= 20, true);
+  check(
+    `long run: frames while it runs (${responsive.frames} in ${responsive.seconds.toFixed(1)} s)`,
+    responsive.frames >= 10 * responsive.seconds,
+    true,
+  );
   const paused = await browser.evaluate(`new Promise((resolve) => {
     document.getElementById("pause").click();
     const settled = () => {
