@@ -115,8 +115,8 @@ function buildControls() {
         button.dataset.value = item;
         button.setAttribute("aria-pressed", "false");
         button.addEventListener("click", () => {
+          // The default is the option left out; the whole grid's square is no item's default.
           input.value = item === knob.default && knob.flag !== "area" ? "" : item;
-          if (knob.flag === "area" && item === "50x50") input.value = "";
           page.emptyGiven.delete(knob.flag);
           markChoice(knob.flag);
           optionsChanged();
@@ -136,7 +136,9 @@ function buildControls() {
 function markChoice(flag) {
   const input = page.inputs.get(flag);
   const knob = page.knobs.find((k) => k.flag === flag);
-  const value = input.value.trim() === "" ? knob.default : input.value.trim();
+  // An empty square is the whole grid, which is an item only on the 50-grid: none is marked.
+  const empty = input.value.trim() === "";
+  const value = empty ? (flag === "area" ? "" : knob.default) : input.value.trim();
   for (const button of input.parentElement.querySelectorAll(".choices button")) {
     button.setAttribute("aria-pressed", String(button.dataset.value === value));
   }
@@ -370,7 +372,7 @@ function windowSquarePixels(side) {
 }
 function screenSquarePixels(side) {
   const width = $("pictures").clientWidth;
-  const besideChart = width >= 880 ? width - 460 : width; // room for the chart beside it
+  const besideChart = width >= 940 ? width - 500 : width; // room for the chart beside it
   const room = Math.min(besideChart, window.innerHeight * 0.62, 480);
   return Math.max(1, Math.floor(room / side));
 }
