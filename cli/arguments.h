@@ -3,24 +3,15 @@
 #pragma once
 
 #include <cstdint>
-#include <optional>
-#include <string>
 #include <string_view>
 
-#include "model/random.h"
-#include "model/run.h"
+#include "study/run_options.h"
 
 namespace CLI {
 class App;
 }
 
 namespace trelvane {
-
-std::optional<Engine> ParseEngine(std::string_view text);
-
-// The same, as bad input naming `option` when the text is no value.
-uint64_t SeedOption(std::string_view option, std::string_view text);
-Engine EngineOption(std::string_view text);
 
 // A whole decimal number from `min` to `max`, or bad input naming `option` and the range.
 int64_t CountOption(std::string_view option, std::string_view text, int64_t min, int64_t max);

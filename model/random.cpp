@@ -99,6 +99,7 @@ RegenerateFn RegenerateFor(SimdPath path) {
 #endif
 }
 
+#if defined(__x86_64__)
 // The tail of a run that fills no whole vector, one value at a time.
 bool RemaindersOfTail(const uint64_t* values, std::size_t count, const Divisor& n, uint32_t* out) {
   bool large = true;
@@ -109,7 +110,6 @@ bool RemaindersOfTail(const uint64_t* values, std::size_t count, const Divisor& 
   return large;
 }
 
-#if defined(__x86_64__)
 // GCC 12 warns of an uninitialised value inside its own AVX-512 intrinsics (their "undefined"
 // pass-through operand) wherever they are inlined.
 #if defined(__GNUC__) && !defined(__clang__)

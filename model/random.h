@@ -58,6 +58,29 @@ class Mt19937_64 {
   uint64_t unused_ = 0;  // values of those blocks left undrawn by reseeds
 };
 
+// The high 64 bits of the 128-bit product a b, from four 32 x 32-bit products.
+constexpr uint64_t HighProductByHalves(uint64_t a, uint64_t b) {
+  const uint64_t aLow = a & 0xFFFFFFFF;
+  const uint64_t aHigh = a >> 32;
+  const uint64_t bLow = b & 0xFFFFFFFF;
+  const uint64_t bHigh = b >> 32;
+  const uint64_t lowHigh = aLow * bHigh;
+  const uint64_t highLow = aHigh * bLow;
+  const uint64_t middle = ((aLow * bLow) >> 32) + (lowHigh & 0xFFFFFFFF) + (highLow & 0xFFFFFFFF);
+  return aHigh * bHigh + (lowHigh >> 32) + (highLow >> 32) + (middle >> 32);
+}
+
+// The same, by one wide multiplication where the processor has one; WebAssembly has none (the
+// compiler would call a library routine for every product), so there by halves.
+inline uint64_t HighProduct(uint64_t a, uint64_t b) {
+#if defined(__wasm__)
+  return HighProductByHalves(a, b);
+#else
+  __extension__ using Wide = unsigned __int128;
+  return static_cast<uint64_t>((static_cast<Wide>(a) * b) >> 64);
+#endif
+}
+
 // Exact remainders by a divisor n >= 1 known only at run time: one multiplication by a reciprocal
 // computed once, and one correction, instead of a 64-bit division per value.
 class Divisor {
@@ -74,8 +97,7 @@ class Divisor {
   // v % n, for every v. With m = floor((2^64 - 1) / n) >= 2^64 / n - 1, v m / 2^64 lies in
   // (v / n - 1, v / n], so its floor is the quotient or one less.
   uint64_t Remainder(uint64_t v) const {
-    __extension__ using Wide = unsigned __int128;
-    const auto quotient = static_cast<uint64_t>((static_cast<Wide>(v) * reciprocal_) >> 64);
+    const uint64_t quotient = HighProduct(v, reciprocal_);
     const uint64_t r = v - quotient * n_;
     return r >= n_ ? r - n_ : r;
   }
@@ -86,8 +108,7 @@ class Divisor {
     uint64_t remainder;
   };
   QuotientRemainder Divide(uint64_t v) const {
-    __extension__ using Wide = unsigned __int128;
-    const auto quotient = static_cast<uint64_t>((static_cast<Wide>(v) * reciprocal_) >> 64);
+    const uint64_t quotient = HighProduct(v, reciprocal_);
     const uint64_t r = v - quotient * n_;
     if (r >= n_) return {quotient + 1, r - n_};
     return {quotient, r};

@@ -25,6 +25,9 @@ packages=(
   xvfb xauth xdotool x11-utils imagemagick
   # the sweep report is checked as a browser renders it
   chromium
+  # the page: the model compiled to WebAssembly by clang 16 for WASI (its libc++, builtins and
+  # linker, wasi-libc); its test drives Chromium from Node over the DevTools pipe
+  clang-16 lld-16 libc++-16-dev-wasm32 libclang-rt-16-dev-wasm32 wasi-libc nodejs
   # the sweep benchmark reads peak memory with GNU time
   time
   # installing: man pages from --help, the desktop entry's check, shell completion, the Debian

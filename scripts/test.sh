@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Installs what is missing, then builds and runs every test: once with warnings as errors, once
-# under AddressSanitizer and UndefinedBehaviorSanitizer; then fuzzes the option and design-file
-# parsing briefly with libFuzzer.
+# under AddressSanitizer and UndefinedBehaviorSanitizer; then checks the page (the model built to
+# WebAssembly) in headless Chromium against the native program; then fuzzes the option and
+# design-file parsing briefly with libFuzzer.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 bash scripts/setup.sh
@@ -11,6 +12,11 @@ for preset in test sanitize; do
   cmake --build --preset "$preset"
   ctest --preset "$preset"
 done
+
+echo "== web" >&2
+cmake --preset web >/dev/null
+cmake --build --preset web
+/usr/bin/node tests/web/page_test.mjs build/web build/test/cli/trelvane-cli
 
 echo "== fuzz" >&2
 cmake --preset fuzz >/dev/null

@@ -111,6 +111,31 @@ TEST(Divisor, RemaindersEqualTheDivisionForEdgeValues) {
   }
 }
 
+// The WebAssembly build's high product (by 32-bit halves) against the wide multiplication.
+TEST(Divisor, HighProductByHalvesEqualsTheWideProduct) {
+  __extension__ using Wide = unsigned __int128;
+  const uint64_t edges[] = {0,
+                            1,
+                            0xFFFFFFFFULL,
+                            0x100000000ULL,
+                            0x100000001ULL,
+                            0x8000000000000000ULL,
+                            0xFFFFFFFFFFFFFFFEULL,
+                            0xFFFFFFFFFFFFFFFFULL};
+  for (const uint64_t a : edges) {
+    for (const uint64_t b : edges)
+      ASSERT_EQ(HighProductByHalves(a, b), static_cast<uint64_t>((Wide{a} * b) >> 64)) << a << b;
+  }
+  EXPECT_EQ(HighProductByHalves(0xFFFFFFFFFFFFFFFFULL, 0xFFFFFFFFFFFFFFFFULL),
+            0xFFFFFFFFFFFFFFFEULL);  // (2^64 - 1)^2 = 2^128 - 2^65 + 1
+  std::mt19937_64 values(7);
+  for (int i = 0; i < 100000; ++i) {
+    const uint64_t a = values() >> (i % 64);
+    const uint64_t b = values();
+    ASSERT_EQ(HighProductByHalves(a, b), static_cast<uint64_t>((Wide{a} * b) >> 64)) << a << b;
+  }
+}
+
 TEST(Divisor, PinnedValues) {
   const Divisor cells(2500);
   EXPECT_EQ(cells.RejectBelow(), 1616u);  // 2^64 mod 2500
