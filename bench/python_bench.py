@@ -51,17 +51,25 @@ def main():
           f"trelvane.sweep {py_time:.3f} s, ratio {py_time / cli_time:.3f}")
 
     options = {"grid": 50, "radius": 15, "rounds": 200, "minority": "30%"}
+    seeds = range(1, 41)
 
     def stepped():
-        sim = trelvane.Simulation(seed=5, **options)
-        while not sim.done:
-            sim.step()
-        return sim.round
+        rounds = 0
+        for seed in seeds:
+            sim = trelvane.Simulation(seed=seed, **options)
+            while not sim.done:
+                sim.step()
+            rounds += sim.round
+        return rounds
+
+    def whole_runs():
+        for seed in seeds:
+            trelvane.run(seed=seed, **options)
 
     rounds = stepped()
-    whole = best(args.repeats, lambda: trelvane.run(seed=5, **options))
+    whole = best(args.repeats, whole_runs)
     steps = best(args.repeats, stepped)
-    print(f"one run of {rounds} rounds on the 50-grid: whole {whole / rounds * 1e6:.1f} us a round, "
+    print(f"{len(seeds)} runs, {rounds} rounds on the 50-grid: whole {whole / rounds * 1e6:.1f} us a round, "
           f"stepped {steps / rounds * 1e6:.1f} us a round; a step costs "
           f"{(steps - whole) / rounds * 1e6:.2f} us beyond its round ({steps / whole:.3f}x)")
 

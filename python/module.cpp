@@ -472,7 +472,14 @@ py::object Summarize(py::object rows, const py::object& by, const py::object& wh
       rows = pandas.attr("read_csv")(py::module_::import("os").attr("fspath")(rows));
     }
     if (py::isinstance<py::str>(where)) {
-      rows = rows.attr("query")(where);
+      // The query names options as keywords do: dist_stress for the column dist-stress.
+      const py::object keywords =
+          rows.attr("rename")(py::arg("columns") = py::cpp_function([](const std::string& name) {
+                                std::string keyword = name;
+                                std::replace(keyword.begin(), keyword.end(), '-', '_');
+                                return keyword;
+                              }));
+      rows = rows.attr("loc")[keywords.attr("query")(where).attr("index")];
     } else if (PyCallable_Check(where.ptr()) != 0) {
       rows = rows[where(rows)];
     } else {
@@ -632,6 +639,7 @@ output without `seconds`, in run-id order.)");
         R"(The summary of a sweep's runs, as `trelvane-cli summarize --out` writes it.
 
 rows: a sweep's DataFrame or its output file. by: the options to group by (default: every option
-that varies). where: which rows to summarize, as a DataFrame.query text, a boolean mask, or a
-function of the frame giving one.)");
+that varies). where: which rows to summarize, as a DataFrame.query text naming options as
+keywords ("dist_stress > 1 and radius == 5"), a boolean mask, or a function of the frame giving
+one.)");
 }
