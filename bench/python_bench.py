@@ -67,8 +67,11 @@ def main():
             trelvane.run(seed=seed, **options)
 
     rounds = stepped()
-    whole = best(args.repeats, whole_runs)
-    steps = best(args.repeats, stepped)
+    # Taken in turns, so that a busy moment of the machine weighs on both alike.
+    whole, steps = float("inf"), float("inf")
+    for _ in range(args.repeats):
+        whole = min(whole, best(1, whole_runs))
+        steps = min(steps, best(1, stepped))
     print(f"{len(seeds)} runs, {rounds} rounds on the 50-grid: whole {whole / rounds * 1e6:.1f} us a round, "
           f"stepped {steps / rounds * 1e6:.1f} us a round; a step costs "
           f"{(steps - whole) / rounds * 1e6:.2f} us beyond its round ({steps / whole:.3f}x)")

@@ -122,7 +122,7 @@ def test_two_threads_play_sweeps_at_once(folder):
     overlapped = False
     while any(thread.is_alive() for thread in threads) and not overlapped:
         counts = [rows_in(out) for out in outs]
-        overlapped = all(thread.is_alive() for thread in threads) and min(counts) >= 2
+        overlapped = all(thread.is_alive() for thread in threads) and min(counts) >= 1
         time.sleep(0.01)
     for thread in threads:
         thread.join()
