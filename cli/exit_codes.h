@@ -1,4 +1,5 @@
-// How the command line reports a problem the libraries raise: its line and its exit code.
+// How the command line reports a problem the libraries raise: its exit code (its line is
+// Wording, files/error.h).
 #pragma once
 
 #include <string>
@@ -21,12 +22,6 @@ inline int ExitCodeOf(ProblemKind kind) {
       return kExitOutputFailed;
   }
   return kExitOutputFailed;
-}
-
-// The problem as the command line says it: a value's subject is the option that gave it.
-inline std::string Wording(const Problem& problem) {
-  if (problem.subject().empty()) return problem.detail();
-  return "--" + problem.subject() + ": " + problem.detail();
 }
 
 }  // namespace trelvane

@@ -12,16 +12,6 @@
 namespace trelvane {
 namespace {
 
-// Writes each log line to the output as the run appends it.
-class LogPrinter final : public Display {
- public:
-  explicit LogPrinter(std::ostream& out) : out_(out) {}
-  void AppendLog(std::string_view line) override { out_ << line << '\n'; }
-
- private:
-  std::ostream& out_;
-};
-
 struct Export {
   const char* option;
   const std::string* path;
@@ -58,7 +48,7 @@ void RunCommand(const RunRequest& request, const Streams& streams) {
   }
 
   Model model(std::make_unique<MasterSeedSource>(seed), request.parameters);
-  LogPrinter printer(log);
+  LogText printer([&log](std::string_view text) { log << text; });
   Run run(model, printer, RunSettings{.engine = request.engine});
   run.Execute();
   errno = 0;

@@ -74,48 +74,15 @@ struct Design {
 
 // The text of the --design file, read whole once (standard input, a pipe or a FIFO alike).
 std::string ReadDesignText(const SweepRequest& request, std::istream& standardInput) {
-  for (const auto& list : request.lists) {
-    if (list) {
-      throw BadInput(
-          "--design: give the runs either by a design file or by value lists, "
-          "not both");
-    }
-  }
+  RefuseListsBesideDesign(request.lists);
   return ReadBounded("--design", *request.design, standardInput, {kMaxDesignBytes, kMaxDesignLine});
-}
-
-Design DesignFromText(const SweepRequest& request, const std::string& text) {
-  const auto rows = ParseDesignCsv(text, "--design: " + Quote(*request.design));
-  if (static_cast<int64_t>(rows.size()) > kMaxRuns / request.replicates) {
-    throw BadInput("--design: more than " + std::to_string(kMaxRuns) + " runs with --replicates");
-  }
-  if (request.replicates > 1 && !rows.empty() && (rows.front().seed || rows.front().replicate)) {
-    throw BadInput(
-        "--replicates: the design replays runs (it has a seed or replicate column), "
-        "so replicates would repeat the same runs; leave --replicates out");
-  }
-  return {SweepDesign::FromRows(rows, request.replicates), *request.design, Sha256Hex(text)};
-}
-
-SweepDesign DesignFromLists(const SweepRequest& request) {
-  std::vector<std::vector<Settings>> lists;
-  int64_t runs = request.replicates;
-  for (std::size_t k = 0; k < Knobs().size(); ++k) {
-    const auto& given = k < request.lists.size() ? request.lists[k] : std::nullopt;
-    lists.push_back(given ? ReadValueList(Knobs()[k], *given) : std::vector<Settings>{Settings{}});
-    if (runs > kMaxRuns / static_cast<int64_t>(lists.back().size())) {
-      throw BadInput("the value lists and --replicates make more than " + std::to_string(kMaxRuns) +
-                     " runs");
-    }
-    runs *= static_cast<int64_t>(lists.back().size());
-  }
-  return SweepDesign::Crossed(std::move(lists), request.replicates);
 }
 
 // The runs, from the value lists or from the text of the --design file.
 Design BuildDesign(const SweepRequest& request, const std::string& designText) {
-  if (!request.design) return {DesignFromLists(request), {}, {}};
-  return DesignFromText(request, designText);
+  if (!request.design) return {DesignOfLists(request.lists, request.replicates), {}, {}};
+  return {DesignOfText(designText, *request.design, request.replicates), *request.design,
+          Sha256Hex(designText)};
 }
 
 // What rank 0 settles before any run is played: the outputs, the base seed and the runs left.

@@ -3,7 +3,10 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
+#include <string>
 #include <string_view>
+#include <utility>
 
 namespace trelvane {
 
@@ -22,6 +25,21 @@ class Display {
   virtual void ProcessFrame() {}  // the empty evolution chart
   virtual void DrawProcess(int32_t /*iRound*/) {}
   virtual void AppendLog(std::string_view /*line*/) {}
+};
+
+// A display that shows only the log, as text: each line with its newline, handed to `write` as
+// the run appends it (the command line prints it, the Python module keeps it).
+class LogText final : public Display {
+ public:
+  explicit LogText(std::function<void(std::string_view)> write) : write_(std::move(write)) {}
+  void AppendLog(std::string_view line) override {
+    std::string text(line);
+    text += '\n';
+    write_(text);
+  }
+
+ private:
+  std::function<void(std::string_view)> write_;
 };
 
 }  // namespace trelvane

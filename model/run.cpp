@@ -12,11 +12,19 @@ Run::Run(Model& model, Display& display, RunSettings settings)
 }
 
 void Run::Execute() {
-  SetRounds();
-  InitRun();
+  Start();
   do {
     PlayRound();
   } while (!stop_);
+  Finish();
+}
+
+void Run::Start() {
+  SetRounds();
+  InitRun();
+}
+
+void Run::Finish() {
   FlipReport();
   DistanceReport();
 }

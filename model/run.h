@@ -52,8 +52,13 @@ class Run {
 
   Run(Model& model, Display& display, RunSettings settings = {});
 
-  // One complete run; the model keeps its end state afterwards.
+  // One complete run; the model keeps its end state afterwards: Start, PlayRound until a stop
+  // rule fires, Finish.
   void Execute();
+  // The run up to its first round: the round limit, the starting configuration and its line.
+  void Start();
+  // The end reports, once a stop rule has fired.
+  void Finish();
 
   RunState State() const { return {round_, changes_, stop_, cellNo_}; }
   // The round's visiting order: [1..N²] the cell numbers ([0] unused).

@@ -33,6 +33,10 @@ packages=(
   # installing: man pages from --help, the desktop entry's check, shell completion, the Debian
   # package (dpkg-shlibdeps finds its dependencies; CPack tells programs by `file`)
   help2man desktop-file-utils bash-completion man-db dpkg-dev file
+  # the Python module (pybind11, for Debian's python3), its arrays and tables, its tests and the
+  # example notebook they execute
+  pybind11-dev python3-dev python3-numpy python3-pandas python3-pytest python3-nbclient
+  python3-ipykernel python3-matplotlib
 )
 
 missing=()

@@ -1,5 +1,6 @@
 #include "study/run_options.h"
 
+#include <charconv>
 #include <string>
 
 namespace trelvane {
@@ -26,6 +27,17 @@ Engine EngineOption(std::string_view text) {
     throw BadInput("--engine: " + Quote(text) + " is not accepted; use one of literal|fast");
   }
   return *engine;
+}
+
+int64_t CountOption(std::string_view option, std::string_view text, int64_t min, int64_t max) {
+  int64_t value = 0;
+  const auto [ptr, ec] = std::from_chars(text.data(), text.data() + text.size(), value);
+  if (text.empty() || ec != std::errc() || ptr != text.data() + text.size() || value < min ||
+      value > max) {
+    throw BadInput(std::string(option) + ": " + Quote(text) + " is not accepted; use a whole " +
+                   "decimal number from " + std::to_string(min) + " to " + std::to_string(max));
+  }
+  return value;
 }
 
 Problem EmptyValue(std::string_view option, std::string_view accepted) {

@@ -18,6 +18,9 @@ std::optional<Engine> ParseEngine(std::string_view text);
 uint64_t SeedOption(std::string_view option, std::string_view text);
 Engine EngineOption(std::string_view text);
 
+// A whole decimal number from `min` to `max`, or bad input naming `option` and the range.
+int64_t CountOption(std::string_view option, std::string_view text, int64_t min, int64_t max);
+
 // Bad input for an option given an empty value: an empty value is never taken as "not given".
 // `accepted` names the kind of value the option takes ("VALUE", "N").
 Problem EmptyValue(std::string_view option, std::string_view accepted);

@@ -24,6 +24,19 @@ std::array<int32_t, 2> GroupCounts(const std::array<int32_t, 4>& freq, bool type
   return {freq[1], freq[0]};
 }
 
+void RecordOutcome(const Model& model, const Run& run, SweepRow& row) {
+  row.roundsRun = run.State().Round;
+  row.stoppedBy = run.StoppedBy();
+  row.startFreq = run.History().front().freq;
+  row.endFreq = run.History().back().freq;
+  row.startEntropy = run.History().front().entropy;
+  row.endEntropy = run.History().back().entropy;
+  row.totalChanges = run.TotalChanges();
+  const bool typeView = model.TypeView();
+  row.startGroup = GroupCounts(row.startFreq, typeView);
+  row.endGroup = GroupCounts(row.endFreq, typeView);
+}
+
 std::string RoundsOutHeader() {
   return "run_id,round,changes,entropy,freq1,freq2,freq3,freq4,group1,group2\n";
 }
@@ -255,17 +268,8 @@ class Player {
       run = &*run_;
     }
     run->Execute();
-    row.roundsRun = run->State().Round;
-    row.stoppedBy = run->StoppedBy();
-    row.startFreq = run->History().front().freq;
-    row.endFreq = run->History().back().freq;
-    row.startEntropy = run->History().front().entropy;
-    row.endEntropy = run->History().back().entropy;
-    row.totalChanges = run->TotalChanges();
-    const bool typeView = model_->TypeView();
-    row.startGroup = GroupCounts(row.startFreq, typeView);
-    row.endGroup = GroupCounts(row.endFreq, typeView);
-    if (work_.keepRounds) row.rounds = RoundsOutLines(runId, run->History(), typeView);
+    RecordOutcome(*model_, *run, row);
+    if (work_.keepRounds) row.rounds = RoundsOutLines(runId, run->History(), model_->TypeView());
     if (detail) detail->Write(runId, *model_, *run, display.get());
     row.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     return row;

@@ -44,6 +44,10 @@ struct SweepRow {
 // group 2, code 2 is group 1).
 std::array<int32_t, 2> GroupCounts(const std::array<int32_t, 4>& freq, bool typeView);
 
+// Fills the results of `row` from the run that `run` played on `model`, as a sweep's row holds
+// them (the identity, the options, the seeds and the time are the caller's).
+void RecordOutcome(const Model& model, const Run& run, SweepRow& row);
+
 // The header of the --rounds-out table, newline included, and its lines for one run.
 std::string RoundsOutHeader();
 std::string RoundsOutLines(int64_t runId, std::span<const RoundRecord> history, bool typeView);

@@ -271,4 +271,42 @@ std::vector<DesignRow> ParseDesignCsv(std::string_view text, std::string_view so
   return rows;
 }
 
+SweepDesign DesignOfLists(std::span<const std::optional<std::string>> given, int64_t replicates) {
+  std::vector<std::vector<Settings>> lists;
+  int64_t runs = replicates;
+  for (std::size_t k = 0; k < Knobs().size(); ++k) {
+    const auto& list = k < given.size() ? given[k] : std::nullopt;
+    lists.push_back(list ? ReadValueList(Knobs()[k], *list) : std::vector<Settings>{Settings{}});
+    if (runs > kMaxRuns / static_cast<int64_t>(lists.back().size())) {
+      throw BadInput("the value lists and --replicates make more than " + std::to_string(kMaxRuns) +
+                     " runs");
+    }
+    runs *= static_cast<int64_t>(lists.back().size());
+  }
+  return SweepDesign::Crossed(std::move(lists), replicates);
+}
+
+SweepDesign DesignOfText(std::string_view text, const std::string& file, int64_t replicates) {
+  const auto rows = ParseDesignCsv(text, "--design: " + Quote(file));
+  if (static_cast<int64_t>(rows.size()) > kMaxRuns / replicates) {
+    throw BadInput("--design: more than " + std::to_string(kMaxRuns) + " runs with --replicates");
+  }
+  if (replicates > 1 && !rows.empty() && (rows.front().seed || rows.front().replicate)) {
+    throw BadInput(
+        "--replicates: the design replays runs (it has a seed or replicate column), "
+        "so replicates would repeat the same runs; leave --replicates out");
+  }
+  return SweepDesign::FromRows(rows, replicates);
+}
+
+void RefuseListsBesideDesign(std::span<const std::optional<std::string>> lists) {
+  for (const auto& list : lists) {
+    if (list) {
+      throw BadInput(
+          "--design: give the runs either by a design file or by value lists, "
+          "not both");
+    }
+  }
+}
+
 }  // namespace trelvane

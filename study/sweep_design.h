@@ -9,6 +9,7 @@
 #include <functional>
 #include <initializer_list>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -72,5 +73,15 @@ class SweepDesign {
 // columns are kept by each row's run. Faults are bad input, named `source` (e.g. "--design:
 // 'd.csv'") and the line.
 std::vector<DesignRow> ParseDesignCsv(std::string_view text, std::string_view source);
+
+// The runs of a sweep as the command line gives them: a value list for each knob (Knobs() order;
+// none keeps the default), every combination `replicates` times. Bad input when they make more
+// than kMaxRuns runs or a combination does not fit together.
+SweepDesign DesignOfLists(std::span<const std::optional<std::string>> lists, int64_t replicates);
+// The rows of the design file `file` whose text is `text`, each `replicates` times; a design that
+// replays runs (a seed or replicate column) takes no replicates.
+SweepDesign DesignOfText(std::string_view text, const std::string& file, int64_t replicates);
+// Bad input when value lists are given beside a design file.
+void RefuseListsBesideDesign(std::span<const std::optional<std::string>> lists);
 
 }  // namespace trelvane
