@@ -1,9 +1,10 @@
 // How the command line reports a problem the libraries raise: its exit code (its line is
-// Wording, files/error.h).
+// Wording, cli/wording.h).
 #pragma once
 
 #include <string>
 
+#include "cli/wording.h"
 #include "files/error.h"
 
 namespace trelvane {

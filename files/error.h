@@ -63,13 +63,6 @@ inline Problem Exhausted(const std::string& message) {
   return {ProblemKind::Exhausted, message};
 }
 
-// The problem as the command line says it (without its program name), and as every other face
-// repeats it: a value's subject is the option that gave it.
-inline std::string Wording(const Problem& problem) {
-  if (problem.subject().empty()) return problem.detail();
-  return "--" + problem.subject() + ": " + problem.detail();
-}
-
 // User text as a message quotes it: in single quotes, control bytes and bytes above 0x7e
 // escaped as \xNN, cut after 80 characters, so that no file or argument can write raw bytes
 // to a terminal or flood it.

@@ -20,6 +20,7 @@
 #include <thread>
 #include <vector>
 
+#include "cli/wording.h"
 #include "files/error.h"
 #include "files/input.h"
 #include "files/row_output.h"

@@ -5,7 +5,7 @@
 #include <string>
 #include <typeinfo>
 
-#include "cli/exit_codes.h"
+#include "cli/wording.h"
 #include "files/error.h"
 
 extern "C" {
