@@ -177,7 +177,8 @@ constexpr std::array kResultColumns{
     Result("seconds", WriteSeconds, ReadWhole<&SweepRow::seconds>),
 };
 
-// The start_ and end_ columns of each measure (MeasureColumns), after the other results.
+// The start_ and end_ columns of each measure (MeasureColumns), after the other results but the
+// wall time.
 template <auto Which, std::size_t M>
 void WriteMeasure(const SweepRow& row, std::string& line) {
   MeasureColumns()[M].write(row.*Which, line);
@@ -200,9 +201,12 @@ std::vector<RowColumn> MakeRowColumns() {
   std::vector<RowColumn> columns(kIdentityColumns.begin(), kIdentityColumns.end());
   for (const Knob& knob : Knobs())
     columns.push_back({knob.flag, ColumnRole::Option, &knob});
-  columns.insert(columns.end(), kResultColumns.begin(), kResultColumns.end());
+  // The run's wall time stays the last column: the one that differs when a run is played again.
+  static_assert(kResultColumns.back().name == "seconds");
+  columns.insert(columns.end(), kResultColumns.begin(), kResultColumns.end() - 1);
   AddMeasureColumns<&SweepRow::startMeasures>("start_", kMeasureIndices, columns);
   AddMeasureColumns<&SweepRow::endMeasures>("end_", kMeasureIndices, columns);
+  columns.push_back(kResultColumns.back());
   return columns;
 }
 
