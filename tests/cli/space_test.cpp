@@ -4,6 +4,7 @@
 
 #include <QColor>
 #include <QImage>
+#include <algorithm>
 #include <cmath>
 #include <filesystem>
 #include <fstream>
@@ -12,7 +13,8 @@
 #include <vector>
 
 #include "cli/commands.h"
-#include "cli_support.h"
+#include "tests/cli/cli_support.h"
+#include "tests/support/scratch_dir.h"
 
 namespace trelvane {
 namespace {
@@ -26,24 +28,17 @@ using testing::Split;
 
 class SpaceFiles : public ::testing::Test {
  protected:
-  void SetUp() override {
-    dir_ = fs::temp_directory_path() /
-           ("trelvane-space-test-" + std::to_string(::getpid()) + "-" +
-            ::testing::UnitTest::GetInstance()->current_test_info()->name());
-    fs::remove_all(dir_);
-    fs::create_directories(dir_);
-  }
-  void TearDown() override { fs::remove_all(dir_); }
-  std::string Path(const std::string& name) const { return (dir_ / name).string(); }
+  std::string Path(const std::string& name) const { return scratch_.Path(name); }
+  const fs::path& Dir() const { return scratch_.path(); }
   std::vector<std::string> Names() const {
     std::vector<std::string> names;
-    for (const auto& entry : fs::recursive_directory_iterator(dir_))
-      names.push_back(fs::relative(entry.path(), dir_).string());
+    for (const auto& entry : fs::recursive_directory_iterator(Dir()))
+      names.push_back(fs::relative(entry.path(), Dir()).string());
     std::sort(names.begin(), names.end());
     return names;
   }
 
-  fs::path dir_;
+  testing::ScratchDir scratch_{"ts"};
 };
 
 // A grid's groups by [x][y], 0-based.
@@ -276,21 +271,21 @@ TEST_F(SpaceFiles, FramesAreTheDetailMapRoundByRound) {
   for (int k = 0; k <= last; ++k) {
     char name[32];
     std::snprintf(name, sizeof name, "round-%05d.png", k);
-    EXPECT_TRUE(fs::exists(dir_ / "movie" / name)) << name;
+    EXPECT_TRUE(fs::exists(Dir() / "movie" / name)) << name;
   }
-  EXPECT_FALSE(fs::exists(dir_ / "movie" /
+  EXPECT_FALSE(fs::exists(Dir() / "movie" /
                           ("round-" + std::string(4, '0') + std::to_string(last + 1) + ".png")));
-  EXPECT_TRUE(fs::exists(dir_ / "movie" / "run-0.mp4"));
+  EXPECT_TRUE(fs::exists(Dir() / "movie" / "run-0.mp4"));
   char name[32];
   std::snprintf(name, sizeof name, "round-%05d.png", last);
-  const QImage lastFrame(QString::fromStdString((dir_ / "movie" / name).string()));
+  const QImage lastFrame(QString::fromStdString((Dir() / "movie" / name).string()));
   const QImage map(QString::fromStdString(Path("detail/run-0.map.png")));
   ASSERT_EQ(lastFrame.size(), QSize(192, 192));  // 24 squares of 8 pixels
   EXPECT_EQ(lastFrame.convertToFormat(QImage::Format_RGB32),
             map.convertToFormat(QImage::Format_RGB32));
   // Round 0 shows the start: the minority in its square from (7,7) to (18,18), group 1 around
   // it in the type view's blue; the groups have moved by the end.
-  const QImage first(QString::fromStdString((dir_ / "movie" / "round-00000.png").string()));
+  const QImage first(QString::fromStdString((Dir() / "movie" / "round-00000.png").string()));
   auto square = [&](int x, int y) { return first.pixelColor((x - 1) * 8 + 4, (y - 1) * 8 + 4); };
   EXPECT_EQ(square(6, 6), QColor(0, 0, 255));
   EXPECT_EQ(square(19, 12), QColor(0, 0, 255));
