@@ -9,7 +9,7 @@
 namespace trelvane {
 namespace {
 
-// The root of `i`'s cluster, halving the path on the way.
+// The root of `i`'s cluster (of runs), halving the path on the way.
 int32_t Root(std::vector<int32_t>& parent, int32_t i) {
   while (parent[static_cast<std::size_t>(i)] >= 0) {
     const int32_t up = parent[static_cast<std::size_t>(i)];
@@ -47,40 +47,79 @@ std::optional<double> Moran(int64_t n, int64_t n2, int64_t pairs22) {
 Measures MeasureGrid::operator()(const CellGrid& grid) {
   const int side = grid.Side();
   const auto cells = grid.All();
-  const auto n = static_cast<int32_t>(cells.size());
   Measures m;
-  if (n == 0) return m;
+  if (cells.empty()) return m;
   groups_.resize(cells.size());
   std::transform(cells.begin(), cells.end(), groups_.begin(),
                  [](const TCell& cell) { return cell.Opinion[1]; });
-  parent_.assign(cells.size(), -1);
+  // The runs of one group down each column (cells are stored x outer, y inner), column by column:
+  // the clusters join runs, far fewer than cells.
+  runs_.clear();
+  columnRuns_.assign(static_cast<std::size_t>(side) + 1, 0);
+  for (int32_t x = 0; x < side; ++x) {
+    columnRuns_[static_cast<std::size_t>(x)] = static_cast<int32_t>(runs_.size());
+    const uint8_t* column = groups_.data() + static_cast<std::size_t>(x) * side;
+    for (int32_t y = 0; y < side;) {
+      const int32_t begin = y;
+      while (y < side && column[y] == column[begin])
+        ++y;
+      runs_.push_back({begin, y, column[begin]});
+    }
+  }
+  columnRuns_[static_cast<std::size_t>(side)] = static_cast<int32_t>(runs_.size());
+  parent_.resize(runs_.size());
+  for (std::size_t r = 0; r < runs_.size(); ++r)
+    parent_[r] = runs_[r].begin - runs_[r].end;  // a root: minus its cells
+  auto clustered = [](uint8_t g) { return g == 1 || g == 2; };
+
   // Each cell's link down (y + 1) and right (x + 1), wrapping: the 2 N links, every neighbour
-  // pair once. Cells are stored x outer, y inner: down is the next index, right is one side on.
+  // pair once; `same` counts those within one group, `pairs22` those within group 2.
   int64_t same = 0;
   int64_t pairs22 = 0;
   int64_t n2 = 0;
   for (int32_t x = 0; x < side; ++x) {
-    const int32_t column = x * side;
-    const int32_t rightColumn = (x + 1 == side ? 0 : x + 1) * side;
-    for (int32_t y = 0; y < side; ++y) {
-      const int32_t i = column + y;
-      const uint8_t g = groups_[static_cast<std::size_t>(i)];
-      n2 += g == 2;
-      for (const int32_t j : {column + (y + 1 == side ? 0 : y + 1), rightColumn + y}) {
-        if (groups_[static_cast<std::size_t>(j)] != g) continue;
-        ++same;
-        pairs22 += g == 2;
-        if (g == 1 || g == 2) Join(parent_, i, j);
+    const int32_t first = columnRuns_[static_cast<std::size_t>(x)];
+    const int32_t last = columnRuns_[static_cast<std::size_t>(x) + 1] - 1;
+    for (int32_t r = first; r <= last; ++r) {
+      const ColumnRun& run = runs_[static_cast<std::size_t>(r)];
+      const int32_t inside = run.end - run.begin - 1;  // down links within the run
+      same += inside;
+      if (run.group == 2) {
+        pairs22 += inside;
+        n2 += inside + 1;
       }
     }
+    // The link from the column's last cell down to its first.
+    const ColumnRun& top = runs_[static_cast<std::size_t>(first)];
+    if (top.group == runs_[static_cast<std::size_t>(last)].group) {
+      ++same;
+      pairs22 += top.group == 2;
+      if (first != last && clustered(top.group)) Join(parent_, first, last);
+    }
+    // The links right, where the runs of this column and the next overlap.
+    int32_t a = first;
+    int32_t b = columnRuns_[static_cast<std::size_t>(x + 1 == side ? 0 : x + 1)];
+    while (a <= last) {
+      const ColumnRun& left = runs_[static_cast<std::size_t>(a)];
+      const ColumnRun& right = runs_[static_cast<std::size_t>(b)];
+      if (left.group == right.group) {
+        const int32_t overlap = std::min(left.end, right.end) - std::max(left.begin, right.begin);
+        same += overlap;
+        if (left.group == 2) pairs22 += overlap;
+        if (clustered(left.group)) Join(parent_, a, b);
+      }
+      if (left.end <= right.end) ++a;
+      if (right.end <= left.end) ++b;
+    }
   }
-  const int64_t links = 2 * static_cast<int64_t>(n);
+  const int64_t n = static_cast<int64_t>(cells.size());
+  const int64_t links = 2 * n;
   m.likeShare = static_cast<double>(same) / static_cast<double>(links);
   m.interface = links - same;
-  for (int32_t i = 0; i < n; ++i) {
-    const int32_t size = -parent_[static_cast<std::size_t>(i)];
+  for (std::size_t r = 0; r < runs_.size(); ++r) {
+    const int32_t size = -parent_[r];
     if (size <= 0) continue;  // not a root
-    switch (groups_[static_cast<std::size_t>(i)]) {
+    switch (runs_[r].group) {
       case 1:
         ++m.clusters1;
         m.largest1 = std::max(m.largest1, size);

@@ -30,14 +30,22 @@ struct Measures {
 };
 
 // Measures grids, keeping its working memory from one grid to the next: one linear pass over
-// the cells and a union-find of their clusters, no recursion, whatever the grid's size.
+// the cells that finds the runs of one group down each column, and a union-find of the runs that
+// touch (clusters); no recursion, whatever the grid's size.
 class MeasureGrid {
  public:
   Measures operator()(const CellGrid& grid);
 
  private:
+  struct ColumnRun {
+    int32_t begin;  // rows begin..end - 1 of one column, 0-based
+    int32_t end;
+    uint8_t group;
+  };
   std::vector<uint8_t> groups_;
-  std::vector<int32_t> parent_;  // a cluster's root holds minus its size
+  std::vector<ColumnRun> runs_;      // column by column, top to bottom
+  std::vector<int32_t> columnRuns_;  // the first run of each column, and the end
+  std::vector<int32_t> parent_;      // of each run; a cluster's root holds minus its cells
 };
 
 // The measures of one grid.
