@@ -68,6 +68,24 @@ void AddRun(CLI::App& app, RunArguments& a) {
                    "Write one row per logged round as CSV "
                    "(round,changes,entropy,freq1,freq2,freq3,freq4); - for standard output.")
       ->type_name("FILE");
+  a.command->add_flag("--measures", a.request.measures,
+                      "Add the spatial measures of every round to --rounds-csv (like_share,"
+                      "interface,clusters1,clusters2,largest1,largest2,moran).");
+  a.command
+      ->add_option("--states-out", a.request.statesOut,
+                   "Write every round's grid, round 0 to the last, as CSV (round,x,y,group), "
+                   "as it is played; - for standard output.")
+      ->type_name("FILE");
+  a.command
+      ->add_option("--frames", a.request.frames,
+                   "Directory for one PNG of the map per round (round-00000.png, ...), as the "
+                   "window draws it at the end of that round.")
+      ->type_name("DIR");
+  a.command
+      ->add_option("--movie", a.request.movie,
+                   "Write the rounds as a movie with the round and the groups' shares as a "
+                   "caption: an animated GIF (FILE.gif) or H.264 video (FILE.mp4).")
+      ->type_name("FILE");
 }
 
 RunRequest ToRequest(RunArguments& a) {
@@ -168,6 +186,8 @@ struct SweepArguments {
   std::string baseSeed;
   std::string out = "-";
   std::string roundsOut;
+  bool measures = false;
+  std::vector<std::string> movieOf;
   bool resume = false;
   std::string detail;
   std::string engine = "fast";
@@ -226,6 +246,16 @@ void AddSweep(CLI::App& app, SweepArguments& a) {
                    "One CSV of every run's rounds (run_id,round,changes,entropy,freq1..4,group1,"
                    "group2), written, locked and continued as --out.")
       ->type_name("FILE");
+  a.command->add_flag("--measures", a.measures,
+                      "Add the spatial measures of every round to --rounds-out (like_share,"
+                      "interface,clusters1,clusters2,largest1,largest2,moran).");
+  a.command
+      ->add_option("--movie-of", a.movieOf,
+                   "Play nothing new: replay run RUN_ID of the sweep's --out file from its row "
+                   "(options and seed) and write its frames (round-00000.png, ...) and movie "
+                   "(run-RUN_ID.mp4) into DIR.")
+      ->expected(2)
+      ->type_name("RUN_ID DIR");
   a.command->add_flag(
       "--resume", a.resume,
       "Continue the --out file: check its rows, skip the runs it holds, redo a half-written "
@@ -263,6 +293,14 @@ SweepRequest ToRequest(const SweepArguments& a) {
   if (given("--base-seed")) request.baseSeed = SeedOption("--base-seed", a.baseSeed);
   request.out = a.out;
   if (given("--rounds-out")) request.roundsOut = a.roundsOut;
+  request.measures = a.measures;
+  if (request.measures && !request.roundsOut) {
+    throw BadInput("--measures: adds the measures of every round to --rounds-out; name that file");
+  }
+  if (given("--movie-of")) {
+    request.movieOf =
+        MovieOfRequest{CountOption("--movie-of", a.movieOf[0], 0, kMaxRuns - 1), a.movieOf[1]};
+  }
   request.resume = a.resume;
   if (given("--detail")) request.detail = a.detail;
   request.engine = EngineOption(a.engine);
@@ -627,7 +665,11 @@ int Dispatch(int argc, const char* const* argv, const Streams& streams) {
   if (sweep.command->parsed()) {
     SweepRequest request = ToRequest(sweep);
     request.commandLine.assign(argv, argv + argc);
-    SweepCommand(request, streams);
+    if (request.movieOf) {
+      MovieOfCommand(request, streams);
+    } else {
+      SweepCommand(request, streams);
+    }
   }
   if (summarize.command->parsed()) SummarizeCommand(ToRequest(summarize), streams);
   if (merge.command->parsed()) MergeCommand({merge.shards, merge.out}, streams);

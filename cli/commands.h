@@ -31,6 +31,10 @@ struct RunRequest {
   std::string initialState;  // output paths ("-": standard output); empty for none
   std::string finalState;
   std::string roundsCsv;
+  bool measures = false;  // the spatial measures of every round in --rounds-csv
+  std::string statesOut;  // every round's grid as round,x,y,group
+  std::string frames;     // a folder for one picture of the map per round
+  std::string movie;      // the rounds as an animated GIF or an MP4
 };
 
 // One complete run: the log to standard output, or to standard error when an export takes
@@ -54,6 +58,12 @@ struct BenchRequest {
 // against the cost of their raw draws, and the generator against the standard library's.
 int BenchCommand(const BenchRequest& request, std::ostream& out);
 
+// A run of a sweep to show again: its id, and the folder for its frames and movie.
+struct MovieOfRequest {
+  int64_t runId = 0;
+  std::string dir;
+};
+
 struct SweepRequest {
   std::vector<std::optional<std::string>> lists;  // value lists per knob (Knobs() order), if given
   std::optional<std::string> design;              // design file ("-": standard input)
@@ -61,7 +71,9 @@ struct SweepRequest {
   std::optional<std::string> rows;   // "I:J", or several separated by commas
   std::optional<uint64_t> baseSeed;  // none: from the clock
   std::string out = "-";
-  std::optional<std::string> roundsOut;  // the long table of every run's rounds
+  std::optional<std::string> roundsOut;   // the long table of every run's rounds
+  bool measures = false;                  // with the spatial measures of every round
+  std::optional<MovieOfRequest> movieOf;  // replay one run of --out instead of playing the sweep
   bool resume = false;
   std::optional<std::string> detail;  // directory for per-run files
   Engine engine = Engine::Fast;
@@ -73,6 +85,9 @@ struct SweepRequest {
 
 // Plays the runs of a sweep and writes one row per run as each finishes.
 void SweepCommand(const SweepRequest& request, const Streams& streams);
+// Replays the run `request.movieOf` names from its row in `request.out`, and writes its frames
+// and movie.
+void MovieOfCommand(const SweepRequest& request, const Streams& streams);
 
 struct MergeRequest {
   std::vector<std::string> shards;  // sweep outputs

@@ -9,9 +9,8 @@
 #include "study/run_csv.h"
 
 #ifdef TRELVANE_WITH_VIEWS
-#include <QBuffer>
-
 #include "cli/image_support.h"
+#include "cli/round_pictures.h"
 #include "views/image_display.h"
 #endif
 
@@ -24,16 +23,6 @@ constexpr std::string_view kFinalSuffix = ".final.csv";
 constexpr std::string_view kMapSuffix = ".map.png";
 constexpr std::string_view kChartSuffix = ".chart.png";
 constexpr std::array kDetailSuffixes{kRoundsSuffix, kFinalSuffix, kMapSuffix, kChartSuffix};
-
-#ifdef TRELVANE_WITH_VIEWS
-std::string PngBytes(const QImage& image) {
-  QByteArray bytes;
-  QBuffer buffer(&bytes);
-  buffer.open(QIODevice::WriteOnly);
-  if (!image.save(&buffer, "PNG")) return {};
-  return bytes.toStdString();
-}
-#endif
 
 class DetailFiles final : public RunDetailWriter {
  public:

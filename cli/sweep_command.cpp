@@ -130,7 +130,8 @@ void Prepare(const SweepRequest& request, const SweepDesign& design, const RunSe
     previous = ContinueSweepOutput(*plan.output, "--out", request.out, design, request.baseSeed,
                                    plan.rounds.has_value());
     if (plan.rounds)
-      ContinueRoundsOutput(*plan.rounds, "--rounds-out", *request.roundsOut, previous);
+      ContinueRoundsOutput(*plan.rounds, "--rounds-out", *request.roundsOut, previous,
+                           request.measures);
   }
   if (request.baseSeed) {
     plan.baseSeed = *request.baseSeed;
@@ -151,7 +152,8 @@ void Prepare(const SweepRequest& request, const SweepDesign& design, const RunSe
     if (!*output) continue;
     (*output)->CutToCompleteLines();
     if (!(*output)->HoldsLines()) {
-      (*output)->Append(output == &plan.output ? SweepHeader() : RoundsOutHeader(), 0);
+      (*output)->Append(output == &plan.output ? SweepHeader() : RoundsOutHeader(request.measures),
+                        0);
     }
   }
 }
@@ -396,6 +398,7 @@ void SweepCommand(const SweepRequest& request, const Streams& streams) {
   work.runs = std::move(plan.pending);
   work.engine = request.engine;
   work.keepRounds = request.roundsOut.has_value();
+  work.measureRounds = request.measures;
   work.jobs = ThreadsPerRank(request, world);
   work.detail = detail.get();
   Play(work, world, request, plan, manifest ? &*manifest : nullptr, streams);

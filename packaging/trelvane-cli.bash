@@ -43,15 +43,21 @@ _trelvane_cli() {
   case $command in
     run)
       options="$groups --seed --engine --initial-state --final-state --rounds-csv --help"
+      options+=" --measures --states-out --frames --movie"
       case $prev in
         --rounds | --area | --dim-size | --dist-stress | --distance-par | --impact | --threshold | \
           --grid | --radius | --minority | --strength-max | --engine)
           mapfile -t COMPREPLY < <(compgen -W "$(_trelvane_cli_values "$prev")" -- "$cur")
           return
           ;;
-        --initial-state | --final-state | --rounds-csv)
+        --initial-state | --final-state | --rounds-csv | --states-out | --movie)
           compopt -o filenames 2>/dev/null
           mapfile -t COMPREPLY < <(compgen -f -- "$cur")
+          return
+          ;;
+        --frames)
+          compopt -o filenames 2>/dev/null
+          mapfile -t COMPREPLY < <(compgen -d -- "$cur")
           return
           ;;
         --seed) return ;;
@@ -59,7 +65,7 @@ _trelvane_cli() {
       ;;
     sweep)
       options="$groups --replicates --design --rows --base-seed --out --rounds-out --resume"
-      options+=" --detail --engine --jobs --quiet --ordered --help"
+      options+=" --detail --engine --jobs --quiet --ordered --help --measures --movie-of"
       case $prev in
         --rounds | --area | --dim-size | --dist-stress | --distance-par | --impact | --threshold | \
           --grid | --radius | --minority | --strength-max)

@@ -30,6 +30,9 @@ packages=(
   clang-16 lld-16 libc++-16-dev-wasm32 libclang-rt-16-dev-wasm32 wasi-libc nodejs
   # the sweep benchmark reads peak memory with GNU time
   time
+  # movies of runs: animated GIF (giflib) and H.264 MP4 (libavcodec, libavformat, libswscale);
+  # ffprobe checks them
+  libgif-dev libavcodec-dev libavformat-dev libavutil-dev libswscale-dev ffmpeg
   # installing: man pages from --help, the desktop entry's check, shell completion, the Debian
   # package (dpkg-shlibdeps finds its dependencies; CPack tells programs by `file`)
   help2man desktop-file-utils bash-completion man-db dpkg-dev file

@@ -11,6 +11,7 @@
 #include <optional>
 #include <system_error>
 #include <thread>
+#include <utility>
 
 #include "files/error.h"
 #include "files/fields.h"
@@ -35,22 +36,29 @@ void RecordOutcome(const Model& model, const Run& run, SweepRow& row) {
   const bool typeView = model.TypeView();
   row.startGroup = GroupCounts(row.startFreq, typeView);
   row.endGroup = GroupCounts(row.endFreq, typeView);
+  row.startMeasures = MeasuresOf(run.InitialGrid());
+  row.endMeasures = MeasuresOf(model.Grid());
 }
 
-std::string RoundsOutHeader() {
-  return "run_id,round,changes,entropy,freq1,freq2,freq3,freq4,group1,group2\n";
+std::string RoundsOutHeader(bool withMeasures) {
+  return "run_id,round,changes,entropy,freq1,freq2,freq3,freq4,group1,group2" +
+         (withMeasures ? MeasureHeader() : std::string()) + '\n';
 }
 
-std::string RoundsOutLines(int64_t runId, std::span<const RoundRecord> history, bool typeView) {
+std::string RoundsOutLines(int64_t runId, std::span<const RoundRecord> history, bool typeView,
+                           std::span<const Measures> measures) {
   std::string lines;
   const std::string id = std::to_string(runId) + ',';
-  for (const RoundRecord& r : history) {
+  for (std::size_t k = 0; k < history.size(); ++k) {
+    const RoundRecord& r = history[k];
     lines += id + std::to_string(r.round) + ',' + std::to_string(r.changes) + ',' +
              ExactDouble(r.entropy);
     for (const int32_t f : r.freq)
       lines += ',' + std::to_string(f);
     const auto groups = GroupCounts(r.freq, typeView);
-    lines += ',' + std::to_string(groups[0]) + ',' + std::to_string(groups[1]) + '\n';
+    lines += ',' + std::to_string(groups[0]) + ',' + std::to_string(groups[1]);
+    if (!measures.empty()) AppendMeasures(measures[k], lines);
+    lines += '\n';
   }
   return lines;
 }
@@ -169,11 +177,36 @@ constexpr std::array kResultColumns{
     Result("seconds", WriteSeconds, ReadWhole<&SweepRow::seconds>),
 };
 
+// The start_ and end_ columns of each measure (MeasureColumns), after the other results but the
+// wall time.
+template <auto Which, std::size_t M>
+void WriteMeasure(const SweepRow& row, std::string& line) {
+  MeasureColumns()[M].write(row.*Which, line);
+}
+template <auto Which, std::size_t M>
+bool ReadMeasure(std::string_view text, SweepRow& row) {
+  return MeasureColumns()[M].read(text, row.*Which);
+}
+template <auto Which, std::size_t... M>
+void AddMeasureColumns(std::string_view prefix, std::index_sequence<M...> /*measures*/,
+                       std::vector<RowColumn>& columns) {
+  // The names live as long as the columns: made once, with them.
+  static const std::array<std::string, sizeof...(M)> names{
+      (std::string(prefix) + std::string(MeasureColumns()[M].name))...};
+  (columns.push_back(Result(names[M], WriteMeasure<Which, M>, ReadMeasure<Which, M>)), ...);
+}
+constexpr auto kMeasureIndices = std::make_index_sequence<kMeasureCount>();
+
 std::vector<RowColumn> MakeRowColumns() {
   std::vector<RowColumn> columns(kIdentityColumns.begin(), kIdentityColumns.end());
   for (const Knob& knob : Knobs())
     columns.push_back({knob.flag, ColumnRole::Option, &knob});
-  columns.insert(columns.end(), kResultColumns.begin(), kResultColumns.end());
+  // The run's wall time stays the last column: the one that differs when a run is played again.
+  static_assert(kResultColumns.back().name == "seconds");
+  columns.insert(columns.end(), kResultColumns.begin(), kResultColumns.end() - 1);
+  AddMeasureColumns<&SweepRow::startMeasures>("start_", kMeasureIndices, columns);
+  AddMeasureColumns<&SweepRow::endMeasures>("end_", kMeasureIndices, columns);
+  columns.push_back(kResultColumns.back());
   return columns;
 }
 
@@ -267,9 +300,16 @@ class Player {
       if (!run_) run_.emplace(*model_, nothing_, settings);
       run = &*run_;
     }
-    run->Execute();
+    std::vector<Measures> rounds;
+    if (work_.measureRounds) {
+      ExecuteWatched(*run, [&](int32_t) { MeasureRound(measure_, *run, *model_, rounds); });
+    } else {
+      run->Execute();
+    }
     RecordOutcome(*model_, *run, row);
-    if (work_.keepRounds) row.rounds = RoundsOutLines(runId, run->History(), model_->TypeView());
+    if (work_.keepRounds) {
+      row.rounds = RoundsOutLines(runId, run->History(), model_->TypeView(), rounds);
+    }
     if (detail) detail->Write(runId, *model_, *run, display.get());
     row.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     return row;
@@ -280,6 +320,7 @@ class Player {
   std::optional<Model> model_;  // made with the first run's options
   Display nothing_;
   std::optional<Run> run_;  // on nothing_
+  MeasureGrid measure_;
 };
 
 }  // namespace

@@ -14,6 +14,7 @@
 
 #include "files/error.h"
 #include "model/run.h"
+#include "study/measures.h"
 #include "study/run_set.h"
 #include "study/sweep_design.h"
 
@@ -35,6 +36,8 @@ struct SweepRow {
   double endEntropy = 0.0;
   int64_t totalChanges = 0;
   double seconds = 0.0;
+  Measures startMeasures;  // of the grid at the start and at the end
+  Measures endMeasures;
   // The run's rounds as --rounds-out lines, when the sweep keeps them.
   std::string rounds;
 };
@@ -45,12 +48,15 @@ struct SweepRow {
 std::array<int32_t, 2> GroupCounts(const std::array<int32_t, 4>& freq, bool typeView);
 
 // Fills the results of `row` from the run that `run` played on `model`, as a sweep's row holds
-// them (the identity, the options, the seeds and the time are the caller's).
+// them, its start and end measures included (the identity, the options, the seeds and the time
+// are the caller's).
 void RecordOutcome(const Model& model, const Run& run, SweepRow& row);
 
-// The header of the --rounds-out table, newline included, and its lines for one run.
-std::string RoundsOutHeader();
-std::string RoundsOutLines(int64_t runId, std::span<const RoundRecord> history, bool typeView);
+// The header of the --rounds-out table, newline included, and its lines for one run; with the
+// measures of each round (`measures`, one per round of `history`) when `withMeasures`.
+std::string RoundsOutHeader(bool withMeasures = false);
+std::string RoundsOutLines(int64_t runId, std::span<const RoundRecord> history, bool typeView,
+                           std::span<const Measures> measures = {});
 
 // What a column of a sweep row holds: which run it is, one of the run's options, or what the run
 // gave.
@@ -101,7 +107,8 @@ struct SweepWork {
   Engine engine = Engine::Fast;
   int jobs = 1;
   RunDetailWriter* detail = nullptr;
-  bool keepRounds = false;  // fill each row's `rounds`
+  bool keepRounds = false;     // fill each row's `rounds`
+  bool measureRounds = false;  // with the measures of every round
 };
 
 // Plays the runs on `jobs` threads and hands each finished row to `sink`, one at a time, in the

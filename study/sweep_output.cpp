@@ -134,11 +134,16 @@ SweepOutputState ContinueSweepOutput(RowOutput& output, std::string_view source,
 namespace {
 
 // A line of a rounds table: its run and round; nothing when it is not one.
-std::optional<std::pair<int64_t, int64_t>> ReadRoundsLine(std::string_view line) {
+std::optional<std::pair<int64_t, int64_t>> ReadRoundsLine(std::string_view line,
+                                                          bool withMeasures) {
   const auto f = SplitFields(line);
   std::array<int64_t, 9> values{};
-  bool parsed = f.size() == 10;
-  for (std::size_t i = 0; parsed && i < f.size(); ++i) {
+  constexpr std::size_t kCounts = 10;  // the fields before the measures
+  bool parsed = f.size() == kCounts + (withMeasures ? kMeasureCount : 0);
+  Measures measures;
+  for (std::size_t i = kCounts; parsed && i < f.size(); ++i)
+    parsed = MeasureColumns()[i - kCounts].read(f[i], measures);
+  for (std::size_t i = 0; parsed && i < kCounts; ++i) {
     double entropy = 0.0;
     parsed = i == 3 ? ParseNumber(f[i], entropy) : ParseNumber(f[i], values[i < 3 ? i : i - 1]);
   }
@@ -150,13 +155,13 @@ std::optional<std::pair<int64_t, int64_t>> ReadRoundsLine(std::string_view line)
 // row stopped at; the rounds of a run whose row was never written are the table's last and go.
 class RoundsContinuation {
  public:
-  RoundsContinuation(std::string file, const SweepOutputState& done)
-      : file_(std::move(file)), done_(done) {}
+  RoundsContinuation(std::string file, const SweepOutputState& done, bool withMeasures)
+      : file_(std::move(file)), done_(done), withMeasures_(withMeasures) {}
 
   // Whether the line stays.
   bool Line(std::string_view line, std::size_t number) {
     const std::string where = file_ + " line " + std::to_string(number);
-    const auto read = ReadRoundsLine(line);
+    const auto read = ReadRoundsLine(line, withMeasures_);
     if (!read) throw BadInput(where + " is not a row of a rounds table; nothing was changed");
     const auto [id, round] = *read;
     if (id != current_) StartRun(id, number, where);
@@ -212,6 +217,7 @@ class RoundsContinuation {
 
   std::string file_;
   const SweepOutputState& done_;
+  bool withMeasures_;
   RunSet seen_;
   int64_t current_ = -1;
   int64_t nextRound_ = 0;
@@ -221,13 +227,13 @@ class RoundsContinuation {
 }  // namespace
 
 void ContinueRoundsOutput(RowOutput& output, std::string_view source, const std::string& shownPath,
-                          const SweepOutputState& done) {
-  const std::string header = RoundsOutHeader();
+                          const SweepOutputState& done, bool withMeasures) {
+  const std::string header = RoundsOutHeader(withMeasures);
   const std::string file = std::string(source) + ": " + Quote(shownPath);
   const std::string notARoundsTable = file +
                                       " is not the rounds table of a sweep (its first line is " +
                                       "not the header); nothing was changed";
-  RoundsContinuation rounds(file, done);
+  RoundsContinuation rounds(file, done, withMeasures);
   bool sawHeader = false;
   output.ReadLines(
       [&](std::string_view line, std::size_t number) {

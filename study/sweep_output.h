@@ -33,8 +33,9 @@ SweepOutputState ContinueSweepOutput(RowOutput& output, std::string_view source,
 
 // Continues the --rounds-out table of a continued output whose complete runs are `done`: keeps
 // the rounds of those runs, cuts away the rounds of a run whose row was never written, and
-// refuses a table that lacks the rounds of a done run or is not such a table.
+// refuses a table that lacks the rounds of a done run or is not such a table (with the measures'
+// columns when `withMeasures`, without them otherwise).
 void ContinueRoundsOutput(RowOutput& output, std::string_view source, const std::string& shownPath,
-                          const SweepOutputState& done);
+                          const SweepOutputState& done, bool withMeasures = false);
 
 }  // namespace trelvane

@@ -232,7 +232,7 @@ TEST_P(Shortages, AreExhaustionNotAnAbort) {
   ASSERT_FALSE(text.empty());
   EXPECT_EQ(text.back(), '\n');
   for (const std::string& line : Lines(text))
-    EXPECT_EQ(std::count(line.begin(), line.end(), ','), 32) << line;
+    EXPECT_EQ(std::count(line.begin(), line.end(), ','), 46) << line;
   if (shortage.rows > 0) {
     EXPECT_EQ(Lines(text).size(), shortage.rows);
   }
