@@ -188,8 +188,9 @@ ReportFigure OutcomeFigure(const SweepSummary& summary, const Study& study, cons
   choice.facets = place.facets;
   choice.title = std::move(title);
   // A heatmap's title gives the fixed settings; the caption does for other charts.
-  choice.caption = FigureCaption(kind == ChartKind::Heatmap ? std::vector<std::string>{} : study.fixed,
-                                 place.pooled, RunsOf(cells));
+  choice.caption =
+      FigureCaption(kind == ChartKind::Heatmap ? std::vector<std::string>{} : study.fixed,
+                    place.pooled, RunsOf(cells));
   std::string note = AveragedOver(place);
   if (!place.facets.empty()) note += "A panel per value of " + Joined(place.facets, " and ") + ".";
   return {note, ChartOfTable(SummaryRows(GroupsNamed(used), cells), choice)};

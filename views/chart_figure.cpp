@@ -132,13 +132,12 @@ ChartFigure::Range ChartFigure::ValueRange(const std::string& facet) const {
 
 void ChartFigure::Layout() {
   const int width = kPageWidth;
-  titleHeight_ = in_.title.empty()
-                     ? 0
-                     : QFontMetrics(Font(14, true))
-                               .boundingRect(QRect(0, 0, width - 2 * kMargin, 1000),
-                                             Qt::TextWordWrap, Text(in_.title))
-                               .height() +
-                           8;
+  titleHeight_ = in_.title.empty() ? 0
+                                   : QFontMetrics(Font(14, true))
+                                             .boundingRect(QRect(0, 0, width - 2 * kMargin, 1000),
+                                                           Qt::TextWordWrap, Text(in_.title))
+                                             .height() +
+                                         8;
   // The legend: a colour bar for a heatmap, else an entry per series, wrapped.
   if (in_.kind == ChartKind::Heatmap) {
     legendHeight_ = 36;
