@@ -390,7 +390,7 @@ void ChartFigure::DrawXAxis(QPainter& painter, const QRectF& area) const {
   std::vector<double> ticks;
   const double step =
       in_.logX ? 1.0
-               : TickStep(span.hi - span.lo, std::max(2, static_cast<int>(area.width() / 70)));
+               : TickStep(span.hi - span.lo, std::max(3, static_cast<int>(area.width() / 60)));
   if (in_.logX) {
     for (int e = static_cast<int>(std::floor(span.lo)) - 1; e <= std::ceil(span.hi); ++e) {
       for (const double m : {1.0, 2.0, 5.0}) {
@@ -424,12 +424,12 @@ void ChartFigure::DrawPanel(QPainter& painter, std::size_t p) const {
     painter.fillRect(QRectF(area.left(), area.top() - kStripHeight, area.width(), kStripHeight - 1),
                      QColor(235, 235, 235));
     painter.setPen(Qt::black);
-    painter.setFont(Font(10, true));
+    painter.setFont(Font(10));
     painter.drawText(
         QRectF(area.left() + 3, area.top() - kStripHeight, area.width() - 6, kStripHeight - 1),
         Qt::AlignCenter,
-        QFontMetrics(Font(10, true))
-            .elidedText(Text(facet), Qt::ElideRight, static_cast<int>(area.width() - 6)));
+        QFontMetrics(Font(10)).elidedText(Text(facet), Qt::ElideRight,
+                                          static_cast<int>(area.width() - 6)));
   }
   const Range values = in_.freeScales && !in_.range ? ValueRange(facet) : shared_;
   double step = 0.0;
@@ -586,7 +586,8 @@ void ChartFigure::DrawHeatmap(QPainter& painter, const std::vector<const ChartDa
     return span;
   };
   const auto columns = edges(in_.x, in_.logX);
-  const auto rows = edges(in_.colour, false);
+  // Rows evenly: their labels stay readable; the columns carry the numeric spacing.
+  const auto rows = edges(ChartLevels{in_.colour.title, in_.colour.names, {}}, false);
   double xLo = 1e300, xHi = -1e300, yLo = 1e300, yHi = -1e300;
   for (const auto& [lo, hi] : columns) {
     xLo = std::min(xLo, lo);
