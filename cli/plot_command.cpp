@@ -36,6 +36,7 @@ constexpr std::array<std::pair<std::string_view, PlotKind>, 7> kKinds{
      {"hist", PlotKind::Hist},
      {"ecdf", PlotKind::Ecdf},
      {"violin", PlotKind::Violin}}};
+#ifdef TRELVANE_WITH_VIEWS
 // Series told apart by colour at most: the qualitative palette's size.
 constexpr std::size_t kMostColours = 8;
 // Panels on one figure at most.
@@ -43,7 +44,6 @@ constexpr std::size_t kMostPanels = 48;
 // PNG pixels per figure pixel: 300 dots per inch.
 constexpr double kPngScale = 300.0 / 96.0;
 
-#ifdef TRELVANE_WITH_VIEWS
 std::string_view KindName(PlotKind kind) {
   for (const auto& [name, k] : kKinds) {
     if (k == kind) return name;
