@@ -1,5 +1,6 @@
 #include <CLI/CLI.hpp>
 #include <algorithm>
+#include <cmath>
 #include <istream>
 #include <map>
 #include <new>
@@ -9,6 +10,7 @@
 #include "cli/arguments.h"
 #include "cli/commands.h"
 #include "cli/exit_codes.h"
+#include "files/fields.h"
 #include "study/dispatch.h"
 #include "study/limits.h"
 #include "study/settings.h"
@@ -375,6 +377,100 @@ SummarizeRequest ToRequest(const SummarizeArguments& a) {
   return request;
 }
 
+struct PlotArguments {
+  CLI::App* command = nullptr;
+  std::string file, y, x, colour, facet, kind = "line", range, scales = "shared", out;
+  bool logX = false;
+};
+
+void AddPlot(CLI::App& app, PlotArguments& a) {
+  a.command = app.add_subcommand(
+      "plot",
+      "Draw a figure of a summary: any numeric column against an option, coloured and faceted "
+      "by others, with its intervals; or the runs' own values per cell. Each figure's caption "
+      "gives the settings held fixed, the runs per cell and the version.");
+  a.command
+      ->add_option("file", a.file,
+                   "A sweep's rows (summarised on the way, as summarize does) or a summary CSV.")
+      ->required()
+      ->type_name("FILE");
+  a.command
+      ->add_option("--y", a.y,
+                   "The value drawn: a numeric column of the summary (share2_mean, grew, "
+                   "extinct, won, shrank, rounds_mean, ...); <name>_lo and <name>_hi are drawn "
+                   "as its interval. For hist, ecdf and violin: a column of the rows, or share2.")
+      ->required()
+      ->type_name("COLUMN");
+  a.command
+      ->add_option("--x", a.x,
+                   "The option along x (default: the varying option with the most values); "
+                   "numeric options are spaced by value.")
+      ->type_name("OPTION");
+  a.command
+      ->add_option("--color", a.colour,
+                   "The option whose values are coloured series (at most 8); a heatmap's rows.")
+      ->type_name("OPTION");
+  a.command
+      ->add_option("--facet", a.facet,
+                   "Options whose values are panels, comma-separated; the panels wrap into a "
+                   "grid a page wide. Options that vary and have no place are pooled (from rows) "
+                   "and named in the caption.")
+      ->type_name("OPTION[,OPTION]");
+  a.command->add_option("--kind", a.kind, "What to draw (default line).")
+      ->type_name(PlotKindNames());
+  a.command->add_flag("--log-x", a.logX, "A log scale along x (its values must be above 0).");
+  a.command
+      ->add_option("--range", a.range,
+                   "The values' range (a heatmap's colour scale); default: fitted to the data.")
+      ->type_name("LO:HI");
+  a.command
+      ->add_option("--scales", a.scales,
+                   "shared: one value axis for all panels (default); free: each its own.")
+      ->type_name("shared|free");
+  a.command->add_option("--out", a.out, "The figure: .png (300 dpi), .svg or .pdf.")
+      ->required()
+      ->type_name("FILE");
+}
+
+PlotRequest ToRequest(const PlotArguments& a) {
+  PlotRequest request;
+  request.file = a.file;
+  request.y = a.y;
+  request.out = a.out;
+  const auto given = [&](const char* option) { return a.command->count(option) > 0; };
+  if (given("--x")) request.x = a.x;
+  if (given("--color")) request.colour = a.colour;
+  if (given("--facet")) {
+    std::istringstream list(a.facet);
+    for (std::string name; std::getline(list, name, ',');)
+      request.facets.push_back(name);
+  }
+  const auto kind = PlotKindNamed(a.kind);
+  if (!kind) {
+    throw BadInput("--kind: " + Quote(a.kind) + " is not accepted; use one of " + PlotKindNames());
+  }
+  request.kind = *kind;
+  request.logX = a.logX;
+  if (given("--range")) {
+    const auto colon = a.range.find(':');
+    double lo = 0.0, hi = 0.0;
+    const bool read = colon != std::string::npos &&
+                      ParseNumber(std::string_view(a.range).substr(0, colon), lo) &&
+                      ParseNumber(std::string_view(a.range).substr(colon + 1), hi) &&
+                      std::isfinite(lo) && std::isfinite(hi) && lo < hi;
+    if (!read) {
+      throw BadInput("--range: " + Quote(a.range) +
+                     " is not accepted; use LO:HI, two numbers with LO below HI");
+    }
+    request.range = std::pair{lo, hi};
+  }
+  if (a.scales != "shared" && a.scales != "free") {
+    throw BadInput("--scales: " + Quote(a.scales) + " is not accepted; use shared or free");
+  }
+  request.freeScales = a.scales == "free";
+  return request;
+}
+
 struct MergeArguments {
   CLI::App* command = nullptr;
   std::vector<std::string> shards;
@@ -629,6 +725,8 @@ int Dispatch(int argc, const char* const* argv, const Streams& streams) {
   AddSweep(app, sweep);
   SummarizeArguments summarize;
   AddSummarize(app, summarize);
+  PlotArguments plot;
+  AddPlot(app, plot);
   MergeArguments merge;
   AddMerge(app, merge);
   DesignArguments design;
@@ -642,7 +740,7 @@ int Dispatch(int argc, const char* const* argv, const Streams& streams) {
                                    [&](const CLI::App* c) { return c->check_name(argv[1]); });
     if (!known) {
       throw BadInput("unknown command " + Quote(argv[1]) +
-                     "; use one of run, sweep, merge, summarize, bench, design, analyze");
+                     "; use one of run, sweep, merge, summarize, plot, bench, design, analyze");
     }
   }
   try {
@@ -658,7 +756,7 @@ int Dispatch(int argc, const char* const* argv, const Streams& streams) {
     throw BadInput(Escaped(e.what(), 200) + " (see " + std::string(kProgram) + " --help)");
   }
   for (const CLI::App* command : {run.command, bench.command, sweep.command, summarize.command,
-                                  merge.command, design.command, analyze.command}) {
+                                  plot.command, merge.command, design.command, analyze.command}) {
     if (command->parsed()) RefuseEmptyValues(*command);
   }
   if (run.command->parsed()) RunCommand(ToRequest(run), streams);
@@ -672,6 +770,7 @@ int Dispatch(int argc, const char* const* argv, const Streams& streams) {
     }
   }
   if (summarize.command->parsed()) SummarizeCommand(ToRequest(summarize), streams);
+  if (plot.command->parsed()) PlotCommand(ToRequest(plot), streams);
   if (merge.command->parsed()) MergeCommand({merge.shards, merge.out}, streams);
   if (design.command->parsed()) {
     DesignCommandRequest request = ToRequest(design);

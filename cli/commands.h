@@ -7,6 +7,8 @@
 #include <iosfwd>
 #include <optional>
 #include <string>
+#include <string_view>
+#include <utility>
 #include <vector>
 
 #include "files/error.h"
@@ -109,6 +111,28 @@ struct SummarizeRequest {
 
 // The runs of a sweep grouped into cells, with intervals; a heatmap and a report.
 void SummarizeCommand(const SummarizeRequest& request, const Streams& streams);
+
+// What `plot` draws: as views/chart_figure.h draws it.
+enum class PlotKind { Line, Point, Heatmap, Bar, Hist, Ecdf, Violin };
+// The kind named `name` (line, point, ...); none for another name.
+std::optional<PlotKind> PlotKindNamed(std::string_view name);
+std::string PlotKindNames();  // "line|point|..."
+
+struct PlotRequest {
+  std::string file;  // a sweep's rows or a summary CSV
+  std::string y;     // a numeric column of the summary (of the rows for hist, ecdf, violin)
+  std::optional<std::string> x;
+  std::optional<std::string> colour;  // a heatmap's rows
+  std::vector<std::string> facets;
+  PlotKind kind = PlotKind::Line;
+  bool logX = false;
+  std::optional<std::pair<double, double>> range;  // of the values
+  bool freeScales = false;
+  std::string out;  // .png, .svg or .pdf
+};
+
+// A figure of a summary, or of the runs' values per cell, with its caption.
+void PlotCommand(const PlotRequest& request, const Streams& streams);
 
 struct DesignCommandRequest {
   DesignRequest design;

@@ -96,10 +96,8 @@ void SummarizeCommand(const SummarizeRequest& request, const Streams& streams) {
       input.manifest = ManifestBeside(request.sweep);
       input.summary = &summary;
       input.by = by;
-      if (request.rounds) {
-        input.trajectories =
-            ReadTrajectories("--rounds", *request.rounds, request.sweep, streams.in, by, cells);
-      }
+      input.rounds = request.rounds;
+      input.standardInput = &streams.in;
       report->Write(ReportHtml(input));
       report->Commit();
     }

@@ -20,6 +20,8 @@ inline constexpr ReadLimits kDesignRecordLimits{std::size_t{1} << 24, std::size_
 // The most a design file may hold, and the longest line it may have.
 inline constexpr std::size_t kMaxDesignBytes = std::size_t{64} << 20;
 inline constexpr std::size_t kMaxDesignLine = std::size_t{4} << 10;
+// A summary's table that `plot` reads whole.
+inline constexpr ReadLimits kSummaryLimits{std::size_t{256} << 20, std::size_t{1} << 16};
 // The most values one list may give.
 inline constexpr std::size_t kMaxListValues = 100'000;
 // The most runs one sweep may have.

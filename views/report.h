@@ -1,6 +1,7 @@
-// A sweep's report as one self-contained HTML page: the provenance, the summary table, a
-// heatmap for each pair of options that vary, and the mean share of group 2 round by round.
-// Pictures are inline SVG; the page loads nothing from the network or from other files.
+// A sweep's report as one self-contained HTML page: the provenance, a section per outcome with
+// its charts (faceted to the page's width), and the summary table, sortable and filterable in
+// the page by a small inline script. Pictures are inline SVG; the page loads nothing from the
+// network or from other files.
 #pragma once
 
 #include <cstdint>
@@ -8,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "views/summary_plots.h"
+#include "views/chart_figure.h"
 
 namespace trelvane {
 
@@ -23,22 +24,33 @@ struct ReportProvenance {
   std::optional<std::string> ended;  // none while the sweep goes on
 };
 
-// The cells of one heatmap: grouped by a pair of the options that vary (by one, or none, when
-// fewer vary), the others pooled.
-struct ReportHeatmap {
-  std::vector<GroupingOption> by;
-  std::vector<ShareCell> cells;
+struct ReportFigure {
+  std::string note;  // a line above the chart: what it shows, what it averages over
+  ChartInput chart;
+};
+
+struct ReportSection {
+  std::string title;
+  std::string intro;
+  std::vector<ReportFigure> figures;
+};
+
+// Columns of the table shown together: the page offers each group by its name, so that no
+// column hides beyond the page's width.
+struct ReportColumnGroup {
+  std::string name;
+  std::vector<std::string> columns;
 };
 
 struct ReportInput {
   std::string sweepPath;
   int64_t runs = 0;                             // rows of the sweep
   std::optional<ReportProvenance> provenance;   // none without a manifest
+  std::string overview;                         // what varies, what is fixed
   std::vector<std::vector<std::string>> table;  // the summary: a header row, then a row per cell
-  std::vector<GroupingOption> by;               // the table's grouping options
-  std::vector<ShareCell> cells;                 // and its cells
-  std::vector<ReportHeatmap> heatmaps;
-  std::optional<std::vector<ShareLine>> trajectories;  // one per cell of the table
+  std::size_t optionColumns = 0;                // the table's first columns, always shown
+  std::vector<ReportColumnGroup> columnGroups;  // the first is shown at first
+  std::vector<ReportSection> sections;
 };
 
 std::string ReportHtml(const ReportInput& input);

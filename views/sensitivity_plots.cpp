@@ -1,12 +1,8 @@
 #include "views/sensitivity_plots.h"
 
-#include <QBuffer>
 #include <QFontMetrics>
-#include <QImage>
-#include <QSvgGenerator>
 #include <algorithm>
 #include <cmath>
-#include <cstdio>
 
 namespace trelvane {
 namespace {
@@ -15,48 +11,6 @@ constexpr int kTitleHeight = 40;
 constexpr int kLeft = 80;
 constexpr int kRight = 30;
 constexpr int kBottom = 60;
-
-QFont Font(int pixels, bool bold = false) {
-  QFont font("DejaVu Sans");
-  font.setPixelSize(pixels);
-  font.setBold(bold);
-  return font;
-}
-
-QString Text(const std::string& text) {
-  return QString::fromStdString(text);
-}
-
-// A round step for about `ticks` ticks over `span`: 1, 2 or 5 times a power of ten.
-double TickStep(double span, int ticks) {
-  const double raw = span / ticks;
-  const double power = std::pow(10.0, std::floor(std::log10(raw)));
-  for (const double m : {1.0, 2.0, 5.0}) {
-    if (m * power >= raw) return m * power;
-  }
-  return 10.0 * power;
-}
-
-std::string TickText(double value, double step) {
-  const int decimals = std::max(0, static_cast<int>(-std::floor(std::log10(step) + 1e-9)));
-  char text[32];
-  std::snprintf(text, sizeof text, "%.*f", decimals, std::abs(value) < step / 2 ? 0.0 : value);
-  return text;
-}
-
-// A linear axis from lo to hi onto pixels from `from` to `to`.
-struct Axis {
-  double lo, hi;
-  double from, to;
-  double At(double v) const { return from + (v - lo) / (hi - lo) * (to - from); }
-};
-
-// Rounds [lo, hi] out to whole ticks.
-Axis NiceAxis(double lo, double hi, double from, double to, int ticks, double& step) {
-  if (!(hi > lo)) hi = lo + 1.0;
-  step = TickStep(hi - lo, ticks);
-  return {std::floor(lo / step) * step, std::ceil(hi / step) * step, from, to};
-}
 
 void DrawTitle(QPainter& painter, const QSize& size, const std::string& title) {
   painter.fillRect(QRect(QPoint(0, 0), size), Qt::white);
@@ -82,39 +36,6 @@ void DrawYAxis(QPainter& painter, const Axis& y, double step, const QRect& plot,
   painter.setFont(Font(13, true));
   painter.drawText(QRect(-150, -10, 300, 20), Qt::AlignCenter, Text(name));
   painter.restore();
-}
-
-// An interval's whisker: a line with short caps, along x or y.
-void Whisker(QPainter& painter, QPointF a, QPointF b, bool alongX) {
-  painter.drawLine(a, b);
-  const QPointF cap = alongX ? QPointF(0, 4) : QPointF(4, 0);
-  painter.drawLine(a - cap, a + cap);
-  painter.drawLine(b - cap, b + cap);
-}
-
-template <typename Figure>
-std::string Bytes(const Figure& figure, PictureFormat format) {
-  QByteArray bytes;
-  QBuffer buffer(&bytes);
-  buffer.open(QIODevice::WriteOnly);
-  if (format == PictureFormat::Png) {
-    QImage image(figure.Size(), QImage::Format_RGB32);
-    image.fill(Qt::white);
-    {
-      QPainter painter(&image);
-      figure.Draw(painter);
-    }
-    image.save(&buffer, "PNG");
-  } else {
-    QSvgGenerator svg;
-    svg.setOutputDevice(&buffer);
-    svg.setSize(figure.Size());
-    svg.setViewBox(QRect(QPoint(0, 0), figure.Size()));
-    svg.setResolution(96);
-    QPainter painter(&svg);
-    figure.Draw(painter);
-  }
-  return bytes.toStdString();
 }
 
 const QColor kSeriesColours[] = {QColor(59, 82, 139), QColor(94, 201, 98), QColor(253, 180, 37)};
@@ -239,14 +160,6 @@ void BarFigure::Draw(QPainter& painter) const {
                    static_cast<int>(std::lround(zero)));
   painter.setBrush(Qt::NoBrush);
   painter.drawRect(plot);
-}
-
-std::string Picture(const MorrisFigure& figure, PictureFormat format) {
-  return Bytes(figure, format);
-}
-
-std::string Picture(const BarFigure& figure, PictureFormat format) {
-  return Bytes(figure, format);
 }
 
 }  // namespace trelvane

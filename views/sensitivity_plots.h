@@ -1,12 +1,14 @@
 // Pictures of a sensitivity analysis: Morris's mu*-sigma plane with a labelled point per factor,
 // and bars of indices (S1 and ST, or partial rank correlations) with their intervals. They take
-// plain numbers, and draw into any paint device: PNG images and SVG, with no screen.
+// plain numbers, and draw into any paint device; `Picture` (plot_kit.h) writes them.
 #pragma once
 
 #include <QPainter>
 #include <QSize>
 #include <string>
 #include <vector>
+
+#include "views/plot_kit.h"
 
 namespace trelvane {
 
@@ -54,9 +56,5 @@ class BarFigure {
   std::vector<std::string> series_;
   std::vector<BarGroup> groups_;
 };
-
-enum class PictureFormat { Png, Svg };
-std::string Picture(const MorrisFigure& figure, PictureFormat format);
-std::string Picture(const BarFigure& figure, PictureFormat format);
 
 }  // namespace trelvane

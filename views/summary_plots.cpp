@@ -1,11 +1,7 @@
 #include "views/summary_plots.h"
 
-#include <QBuffer>
-#include <QImage>
-#include <QSvgGenerator>
 #include <algorithm>
-#include <array>
-#include <cstdio>
+#include <cmath>
 
 namespace trelvane {
 namespace {
@@ -20,35 +16,10 @@ constexpr int kTitleHeight = 36;
 constexpr int kLegendWidth = 130;
 constexpr int kPanelsPerRow = 3;
 
-QFont Font(int pixels, bool bold = false) {
-  QFont font("DejaVu Sans");
-  font.setPixelSize(pixels);
-  font.setBold(bold);
-  return font;
-}
-
-QString Text(const std::string& text) {
-  return QString::fromStdString(text);
-}
-
-std::string Fixed(double value, int decimals) {
-  char text[32];
-  std::snprintf(text, sizeof text, "%.*f", decimals, value);
-  return text;
-}
-
 }  // namespace
 
 QColor ShareColour(double share) {
-  static constexpr std::array<std::array<int, 3>, 5> kStops{
-      {{68, 1, 84}, {59, 82, 139}, {33, 145, 140}, {94, 201, 98}, {253, 231, 37}}};
-  const double at = std::clamp(share, 0.0, 1.0) * (kStops.size() - 1);
-  const auto i = std::min<std::size_t>(static_cast<std::size_t>(at), kStops.size() - 2);
-  const double f = at - static_cast<double>(i);
-  auto mix = [&](int c) {
-    return static_cast<int>(std::lround(kStops[i][c] + f * (kStops[i + 1][c] - kStops[i][c])));
-  };
-  return QColor(mix(0), mix(1), mix(2));
+  return SequentialColour(share);
 }
 
 HeatmapFigure::HeatmapFigure(std::string title, const std::vector<GroupingOption>& by,
@@ -220,114 +191,17 @@ void HeatmapFigure::DrawLegend(QPainter& painter) const {
                    Qt::AlignLeft | Qt::TextWordWrap, "cell: mean\n\u00b1 95% half-width");
 }
 
-TrajectoryFigure::TrajectoryFigure(const std::vector<GroupingOption>& by,
-                                   const std::vector<ShareCell>& cells,
-                                   const std::vector<ShareLine>& lines)
-    : lines_(lines) {
-  for (const auto& cell : cells) {
-    std::string name;
-    for (std::size_t i = 0; i < by.size(); ++i)
-      name += (name.empty() ? "" : ", ") + by[i].flag + " " + cell.values[i];
-    names_.push_back(name.empty() ? "all runs" : name);
-  }
-}
-
-QSize TrajectoryFigure::Size() const {
-  return {760, 340 + 18 * static_cast<int>(names_.size())};
-}
-
-void TrajectoryFigure::Draw(QPainter& painter) const {
-  const QSize size = Size();
-  painter.fillRect(QRect(QPoint(0, 0), size), Qt::white);
-  const QRect plot(60, 20, 680, 260);
-  std::size_t rounds = 1;
-  for (const auto& line : lines_)
-    rounds = std::max(rounds, line.mean.size());
-  auto at = [&](std::size_t round, double share) {
-    const double x = plot.left() + plot.width() * static_cast<double>(round) /
-                                       static_cast<double>(std::max<std::size_t>(1, rounds - 1));
-    return QPointF(x, plot.bottom() - plot.height() * std::clamp(share, 0.0, 1.0));
-  };
-  painter.setPen(Qt::black);
-  painter.drawRect(plot);
-  painter.setFont(Font(11));
-  for (int tick = 0; tick <= 4; ++tick) {
-    const QPointF p = at(0, tick / 4.0);
-    painter.drawText(QRectF(0, p.y() - 8, 54, 16), Qt::AlignRight | Qt::AlignVCenter,
-                     Text(Fixed(tick / 4.0, 2)));
-  }
-  painter.drawText(QRect(plot.left(), plot.bottom() + 4, plot.width(), 16), Qt::AlignCenter,
-                   Text("round (0 to " + std::to_string(rounds - 1) + ")"));
-  painter.setRenderHint(QPainter::Antialiasing);
-  for (std::size_t l = 0; l < lines_.size(); ++l) {
-    const ShareLine& line = lines_[l];
-    QColor colour = QColor::fromHsv(
-        static_cast<int>(l * 360 / std::max<std::size_t>(1, lines_.size())), 200, 180);
-    QPolygonF band;
-    for (std::size_t r = 0; r < line.mean.size(); ++r)
-      band << at(r, line.hi[r]);
-    for (std::size_t r = line.mean.size(); r-- > 0;)
-      band << at(r, line.lo[r]);
-    QColor fill = colour;
-    fill.setAlpha(50);
-    painter.setPen(Qt::NoPen);
-    painter.setBrush(fill);
-    painter.drawPolygon(band);
-    QPolygonF mean;
-    for (std::size_t r = 0; r < line.mean.size(); ++r)
-      mean << at(r, line.mean[r]);
-    painter.setPen(QPen(colour, 2));
-    painter.setBrush(Qt::NoBrush);
-    painter.drawPolyline(mean);
-    const int y = plot.bottom() + 28 + static_cast<int>(l) * 18;
-    painter.drawLine(plot.left(), y, plot.left() + 24, y);
-    painter.setPen(Qt::black);
-    painter.drawText(QRect(plot.left() + 30, y - 8, plot.width() - 30, 16),
-                     Qt::AlignLeft | Qt::AlignVCenter, Text(names_[l]));
-  }
-  painter.setRenderHint(QPainter::Antialiasing, false);
-  painter.save();
-  painter.translate(14, plot.center().y());
-  painter.rotate(-90);
-  painter.drawText(QRect(-100, -8, 200, 16), Qt::AlignCenter, "share of group 2");
-  painter.restore();
-}
-
 template <typename Figure>
 std::string FigurePng(const Figure& figure) {
-  QImage image(figure.Size(), QImage::Format_RGB32);
-  image.fill(Qt::white);
-  {
-    QPainter painter(&image);
-    figure.Draw(painter);
-  }
-  QByteArray bytes;
-  QBuffer buffer(&bytes);
-  buffer.open(QIODevice::WriteOnly);
-  image.save(&buffer, "PNG");
-  return bytes.toStdString();
+  return Picture(figure, PictureFormat::Png);
 }
 
 template <typename Figure>
 std::string FigureSvg(const Figure& figure) {
-  QByteArray bytes;
-  QBuffer buffer(&bytes);
-  buffer.open(QIODevice::WriteOnly);
-  QSvgGenerator svg;
-  svg.setOutputDevice(&buffer);
-  svg.setSize(figure.Size());
-  svg.setViewBox(QRect(QPoint(0, 0), figure.Size()));
-  svg.setResolution(96);
-  {
-    QPainter painter(&svg);
-    figure.Draw(painter);
-  }
-  return bytes.toStdString();
+  return Picture(figure, PictureFormat::Svg);
 }
 
 template std::string FigurePng(const HeatmapFigure&);
 template std::string FigureSvg(const HeatmapFigure&);
-template std::string FigurePng(const TrajectoryFigure&);
-template std::string FigureSvg(const TrajectoryFigure&);
 
 }  // namespace trelvane

@@ -1,6 +1,6 @@
 // Pictures of a sweep's summary: heatmaps of the mean end share of group 2 over two options,
-// with small multiples over the others, and the mean share round by round. Each figure knows its
-// own size, and draws into any paint device: PNG images and SVG, with no screen.
+// with small multiples over the others. Each figure knows its own size, and draws into any
+// paint device: PNG images and SVG, with no screen.
 #pragma once
 
 #include <QColor>
@@ -10,6 +10,8 @@
 #include <optional>
 #include <string>
 #include <vector>
+
+#include "views/plot_kit.h"
 
 namespace trelvane {
 
@@ -27,14 +29,7 @@ struct ShareCell {
   int64_t runs = 0;
 };
 
-// The share of group 2 round by round (from round 0): the mean of a cell's runs and its band.
-struct ShareLine {
-  std::vector<double> mean;
-  std::vector<double> lo;
-  std::vector<double> hi;
-};
-
-// The colour scale of a share from 0 to 1 (viridis-like: dark violet to yellow).
+// The colour scale of a share from 0 to 1: SequentialColour.
 QColor ShareColour(double share);
 
 struct HeatmapPanel {
@@ -66,19 +61,6 @@ class HeatmapFigure {
 
   std::string title_, xTitle_, yTitle_;
   std::vector<HeatmapPanel> panels_;
-};
-
-class TrajectoryFigure {
- public:
-  // One line per cell, named by its options, with its 95 % band.
-  TrajectoryFigure(const std::vector<GroupingOption>& by, const std::vector<ShareCell>& cells,
-                   const std::vector<ShareLine>& lines);
-  QSize Size() const;
-  void Draw(QPainter& painter) const;
-
- private:
-  std::vector<std::string> names_;
-  std::vector<ShareLine> lines_;
 };
 
 // A figure as PNG or SVG bytes.

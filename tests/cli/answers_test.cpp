@@ -214,7 +214,10 @@ TEST_F(Pictures, TheReportRendersInABrowserWithItsHeatmap) {
   const QImage page(QString::fromStdString(Path("page.png")));
   ASSERT_FALSE(page.isNull());
   EXPECT_LT(CountColour(page, Qt::white), page.width() * page.height() * 95 / 100);  // not blank
-  EXPECT_GT(CountColour(page, ShareColour(0.3)), 4 * kCellPixels * 3 / 4);
+  // The share heatmap's scale is fitted to the cells' means, from 47/7500 (area 50x50, impact d)
+  // to 0.414 (35x35, d): the four RU cells of share 0.3 take the colour at 0.3 on it.
+  const QColor frozen = ShareColour((0.3 - 47.0 / 7500) / (0.414 - 47.0 / 7500));
+  EXPECT_GT(CountColour(page, frozen), 4 * kCellPixels * 3 / 4);
 }
 
 #else
