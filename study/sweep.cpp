@@ -153,6 +153,7 @@ constexpr std::array kResultColumns{
     Result("end_entropy", WriteExact<&SweepRow::endEntropy>, ReadWhole<&SweepRow::endEntropy>),
     Result("total_changes", WriteWhole<&SweepRow::totalChanges>,
            ReadWhole<&SweepRow::totalChanges>),
+    Result("last_change", WriteWhole<&SweepRow::lastChange>, ReadCount<&SweepRow::lastChange>),
     Result("seconds", WriteSeconds, ReadWhole<&SweepRow::seconds>),
 };
 
@@ -218,6 +219,33 @@ std::optional<SweepRow> ParseSweepRow(std::string_view line) {
   return row;
 }
 
+void FillResults(const Run& run, bool typeView, SweepRow& row) {
+  row.roundsRun = run.State().Round;
+  row.lastChange = run.LastChange();
+  row.stoppedBy = run.StoppedBy();
+  row.startFreq = run.History().front().freq;
+  row.endFreq = run.History().back().freq;
+  row.startEntropy = run.History().front().entropy;
+  row.endEntropy = run.History().back().entropy;
+  row.totalChanges = run.TotalChanges();
+  row.startGroup = GroupCounts(row.startFreq, typeView);
+  row.endGroup = GroupCounts(row.endFreq, typeView);
+}
+
+std::string RunResultCsv(const SweepRow& row) {
+  std::string header, line;
+  for (const RowColumn& column : RowColumns()) {
+    if (column.role != ColumnRole::Result || column.name == "base_seed" ||
+        column.name == "seconds") {
+      continue;
+    }
+    if (!header.empty()) header += ',', line += ',';
+    header += column.name;
+    column.write(row, line);
+  }
+  return header + '\n' + line + '\n';
+}
+
 namespace {
 
 // One thread's model and run, kept from one run to the next so that a run of the size of an
@@ -255,16 +283,8 @@ class Player {
       run = &*run_;
     }
     run->Execute();
-    row.roundsRun = run->State().Round;
-    row.stoppedBy = run->StoppedBy();
-    row.startFreq = run->History().front().freq;
-    row.endFreq = run->History().back().freq;
-    row.startEntropy = run->History().front().entropy;
-    row.endEntropy = run->History().back().entropy;
-    row.totalChanges = run->TotalChanges();
     const bool typeView = model_->TypeView();
-    row.startGroup = GroupCounts(row.startFreq, typeView);
-    row.endGroup = GroupCounts(row.endFreq, typeView);
+    FillResults(*run, typeView, row);
     if (work_.keepRounds) row.rounds = RoundsOutLines(runId, run->History(), typeView);
     if (detail) detail->Write(runId, *model_, *run, display.get());
     row.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
