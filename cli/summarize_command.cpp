@@ -44,7 +44,6 @@ void SummarizeCommand(const SummarizeRequest& request, const Streams& streams) {
   // The conditions read before any file is touched: a bad one leaves nothing.
   const RowFilter filter = RowFilter::Parse(request.where);
   const bool recorded = request.out && *request.out != "-";
-  if (recorded) files.AddOutput("the record of --out", *request.out + ".json");
   std::optional<OutputFile> out, plot, report, record;
   std::optional<PlotFormat> format;
   const std::array outputs{std::tuple{"--out", &request.out, &out},
@@ -53,6 +52,7 @@ void SummarizeCommand(const SummarizeRequest& request, const Streams& streams) {
   for (const auto& [option, path, file] : outputs) {
     if (*path) files.AddOutput(option, **path);
   }
+  if (recorded) files.AddOutput("the record of --out", *request.out + ".json");
   for (const auto& [option, path, file] : outputs) {
     if (!*path) continue;
     if (file == &plot) format = PlotFormatOf(**path);

@@ -333,29 +333,33 @@ std::vector<std::vector<double>> ResampledMeans(const CellStats& stats,
                                                 const IntervalChoice& choice, std::size_t cell) {
   const auto quantities = Quantities();
   const std::size_t runs = (stats.*quantities.front().values).size();
-  std::vector<const double*> values;
-  for (const Quantity& q : quantities) {
-    const auto& v = stats.*q.values;
-    values.push_back(v.size() == runs ? v.data() : nullptr);
+  // Each run's three values side by side (0 for a quantity the rows lack), so that a draw reads
+  // one place.
+  std::vector<std::array<double, 3>> values(runs, std::array<double, 3>{});
+  std::array<bool, 3> present{};
+  for (std::size_t q = 0; q < quantities.size(); ++q) {
+    const auto& v = stats.*quantities[q].values;
+    present[q] = v.size() == runs;
+    for (std::size_t r = 0; present[q] && r < runs; ++r)
+      values[r][q] = v[r];
   }
   std::vector<std::vector<double>> means(quantities.size());
   for (std::size_t q = 0; q < means.size(); ++q) {
-    if (values[q] != nullptr) means[q].reserve(static_cast<std::size_t>(choice.resamples));
+    if (present[q]) means[q].reserve(static_cast<std::size_t>(choice.resamples));
   }
   Random random;
   random.Seed(SplitMix64(SplitMix64(choice.seed) ^ static_cast<uint64_t>(cell)));
   const Divisor n(runs);
-  std::array<double, 3> sums{};
   for (int64_t b = 0; b < choice.resamples; ++b) {
-    sums.fill(0.0);
+    std::array<double, 3> sums{};
     for (std::size_t draw = 0; draw < runs; ++draw) {
-      const auto k = random.UniformInt(n);
-      for (std::size_t q = 0; q < values.size(); ++q) {
-        if (values[q] != nullptr) sums[q] += values[q][k];
-      }
+      const auto& run = values[random.UniformInt(n)];
+      sums[0] += run[0];
+      sums[1] += run[1];
+      sums[2] += run[2];
     }
-    for (std::size_t q = 0; q < values.size(); ++q) {
-      if (values[q] != nullptr) means[q].push_back(sums[q] / static_cast<double>(runs));
+    for (std::size_t q = 0; q < means.size(); ++q) {
+      if (present[q]) means[q].push_back(sums[q] / static_cast<double>(runs));
     }
   }
   return means;
