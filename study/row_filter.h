@@ -7,9 +7,10 @@
 // NAME is an option (its command-line name; '_' for '-' too), VALUE any spelling the option takes
 // (minority=30%, distance-par=nb, impact=d^1/2). Values are compared as the option reads them,
 // not as text: dist-stress=1 keeps the rows of 1.0. The order of <, <=, >, >= is that of the
-// numbers: rounds, dim-size, dist-stress, distance-par (nb has none), threshold, grid, radius,
-// minority (as cells of the row's grid where one value is a count and the other a share) and
-// strength-max; area and impact take = and != only.
+// numbers: rounds, dim-size, dist-stress, distance-par (nb has none), impact (the exponent of
+// d^A; RU has none), threshold, grid, radius, minority (as cells of the row's grid where one
+// value is a count and the other a share) and strength-max; area takes = and != only. A row
+// whose value has no place in the order meets no <, <=, >, >=.
 #pragma once
 
 #include <string>
