@@ -88,6 +88,12 @@ void AddRun(CLI::App& app, RunArguments& a) {
                    "Write the rounds as a movie with the round and the groups' shares as a "
                    "caption: an animated GIF (FILE.gif) or H.264 video (FILE.mp4).")
       ->type_name("FILE");
+  a.command
+      ->add_option("--result", a.request.result,
+                   "Write the run's figures as CSV, a header and one row: the result columns of a "
+                   "sweep's row (seed, rounds_run, stop_rule, …, last_change) but base_seed and "
+                   "seconds; - for standard output.")
+      ->type_name("FILE");
 }
 
 RunRequest ToRequest(RunArguments& a) {
@@ -322,14 +328,20 @@ struct SummarizeArguments {
   CLI::App* command = nullptr;
   std::string sweep;
   std::string by, out, plot, report, rounds;
+  std::vector<std::string> where;
+  std::string ci = "t";
+  std::string boot = "2000";
+  std::string seed = "1";
 };
 
 void AddSummarize(CLI::App& app, SummarizeArguments& a) {
   a.command = app.add_subcommand(
       "summarize",
-      "Group a sweep's runs into cells by their options: the end share of group 2 and the "
-      "rounds run with 95 % t intervals, outcome fractions with 95 % Wilson intervals, stop "
-      "rules counted; as a table, a heatmap and an HTML report.");
+      "Group a sweep's runs into cells by their options: the end share of group 2, the rounds "
+      "run and the round of the last change with their means, 95 % intervals (within the "
+      "quantity's range; 'degenerate' where every run is equal) and quantiles, outcome "
+      "fractions with 95 % Wilson intervals, stop rules counted; as a table, a heatmap and an "
+      "HTML report.");
   a.command->add_option("sweep", a.sweep, "A sweep's output CSV (- for standard input).")
       ->required()
       ->type_name("SWEEP.csv");
@@ -356,6 +368,28 @@ void AddSummarize(CLI::App& app, SummarizeArguments& a) {
                    "The sweep's --rounds-out table: the report adds the mean share round by "
                    "round.")
       ->type_name("ROUNDS.csv");
+  a.command
+      ->add_option("--where", a.where,
+                   "Keep only the runs whose options meet CONDITION; repeat it, all must hold. "
+                   "NAME=VALUE, NAME!=VALUE, NAME<VALUE, <=, >, >=, or NAME=A|B|C, with any "
+                   "option and its own spellings (minority=30%, distance-par=nb).")
+      ->type_name("CONDITION")
+      ->allow_extra_args(false)
+      ->multi_option_policy(CLI::MultiOptionPolicy::TakeAll);
+  a.command
+      ->add_option("--ci", a.ci,
+                   "How the means' 95 % intervals are found: t (Student t held within the "
+                   "quantity's range; the default) or bootstrap (BCa percentiles of resampled "
+                   "means, which stay within the values' range).")
+      ->type_name("t|bootstrap");
+  a.command
+      ->add_option("--boot", a.boot,
+                   "Bootstrap resamples of each cell's runs (default 2000; with --ci bootstrap).")
+      ->type_name("N");
+  a.command
+      ->add_option("--seed", a.seed,
+                   "Seed of the bootstrap (default 1): the same seed gives the same intervals.")
+      ->type_name("S");
 }
 
 SummarizeRequest ToRequest(const SummarizeArguments& a) {
@@ -374,6 +408,17 @@ SummarizeRequest ToRequest(const SummarizeArguments& a) {
   if (given("--plot")) request.plot = a.plot;
   if (given("--report")) request.report = a.report;
   if (given("--rounds")) request.rounds = a.rounds;
+  request.where = a.where;
+  if (a.ci != "t" && a.ci != "bootstrap") {
+    throw BadInput("--ci: " + Quote(a.ci) + " is not accepted; use t or bootstrap");
+  }
+  request.ci.method = a.ci == "t" ? IntervalMethod::T : IntervalMethod::Bootstrap;
+  request.ci.resamples = CountOption("--boot", a.boot, 100, 1'000'000);
+  request.ci.seed = SeedOption("--seed", a.seed);
+  if (request.ci.method == IntervalMethod::T && (given("--boot") || given("--seed"))) {
+    throw BadInput(std::string(given("--boot") ? "--boot" : "--seed") +
+                   ": the bootstrap's; add --ci bootstrap");
+  }
   return request;
 }
 
@@ -769,7 +814,11 @@ int Dispatch(int argc, const char* const* argv, const Streams& streams) {
       SweepCommand(request, streams);
     }
   }
-  if (summarize.command->parsed()) SummarizeCommand(ToRequest(summarize), streams);
+  if (summarize.command->parsed()) {
+    SummarizeRequest request = ToRequest(summarize);
+    request.commandLine.assign(argv, argv + argc);
+    SummarizeCommand(request, streams);
+  }
   if (plot.command->parsed()) PlotCommand(ToRequest(plot), streams);
   if (merge.command->parsed()) MergeCommand({merge.shards, merge.out}, streams);
   if (design.command->parsed()) {

@@ -16,6 +16,7 @@
 #include "model/run.h"
 #include "study/sampling.h"
 #include "study/sensitivity.h"
+#include "study/summary.h"
 
 namespace trelvane {
 
@@ -37,6 +38,7 @@ struct RunRequest {
   std::string statesOut;  // every round's grid as round,x,y,group
   std::string frames;     // a folder for one picture of the map per round
   std::string movie;      // the rounds as an animated GIF or an MP4
+  std::string result;
 };
 
 // One complete run: the log to standard output, or to standard error when an export takes
@@ -107,6 +109,9 @@ struct SummarizeRequest {
   std::optional<std::string> plot;             // a heatmap, .png or .svg
   std::optional<std::string> report;           // one HTML page
   std::optional<std::string> rounds;           // the sweep's --rounds-out table, for the report
+  std::vector<std::string> where;              // conditions on the rows' options, all to hold
+  IntervalChoice ci;                           // how the means' intervals are found
+  std::vector<std::string> commandLine;        // as given, for the record beside --out
 };
 
 // The runs of a sweep grouped into cells, with intervals; a heatmap and a report.

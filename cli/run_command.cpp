@@ -111,9 +111,10 @@ class RoundKeeper {
 }  // namespace
 
 void RunCommand(const RunRequest& request, const Streams& streams) {
-  std::array<Export, 3> exports{{{"--initial-state", &request.initialState, {}},
+  std::array<Export, 4> exports{{{"--initial-state", &request.initialState, {}},
                                  {"--final-state", &request.finalState, {}},
-                                 {"--rounds-csv", &request.roundsCsv, {}}}};
+                                 {"--rounds-csv", &request.roundsCsv, {}},
+                                 {"--result", &request.result, {}}}};
   // Each export on a file of its own, resolved before anything is written.
   FilePlan files;
   for (const Export& e : exports) {
@@ -158,8 +159,12 @@ void RunCommand(const RunRequest& request, const Streams& streams) {
     throw OutputFailed("cannot write the run log: " + ErrnoText(errno != 0 ? errno : EIO));
   }
 
+  SweepRow result;
+  result.seed = seed;
+  RecordOutcome(model, run, result);
   const std::string contents[] = {StateCsv(run.InitialGrid()), StateCsv(model.Grid()),
-                                  RoundsCsv(run.History(), rounds.RoundMeasures())};
+                                  RoundsCsv(run.History(), rounds.RoundMeasures()),
+                                  RunResultCsv(result)};
   for (std::size_t i = 0; i < exports.size(); ++i) {
     auto& file = exports[i].file;
     if (!file) continue;

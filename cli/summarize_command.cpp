@@ -10,6 +10,7 @@
 #include "study/limits.h"
 #include "study/manifest.h"
 #include "study/summary.h"
+#include "version/version.h"
 
 #ifdef TRELVANE_WITH_VIEWS
 #include "cli/image_support.h"
@@ -19,7 +20,6 @@
 namespace trelvane {
 namespace {
 
-#ifdef TRELVANE_WITH_VIEWS
 // The manifest beside the rows, when there is one.
 std::optional<Manifest> ManifestBeside(const std::string& sweepPath) {
   if (sweepPath == "-") return std::nullopt;
@@ -30,7 +30,6 @@ std::optional<Manifest> ManifestBeside(const std::string& sweepPath) {
     return std::nullopt;
   }
 }
-#endif
 
 }  // namespace
 
@@ -42,7 +41,10 @@ void SummarizeCommand(const SummarizeRequest& request, const Streams& streams) {
   if (request.sweep != "-")
     files.AddInput("the manifest of the sweep", ManifestPath(request.sweep));
   if (request.rounds) files.AddInput("--rounds", *request.rounds);
-  std::optional<OutputFile> out, plot, report;
+  // The conditions read before any file is touched: a bad one leaves nothing.
+  const RowFilter filter = RowFilter::Parse(request.where);
+  const bool recorded = request.out && *request.out != "-";
+  std::optional<OutputFile> out, plot, report, record;
   std::optional<PlotFormat> format;
   const std::array outputs{std::tuple{"--out", &request.out, &out},
                            std::tuple{"--plot", &request.plot, &plot},
@@ -50,10 +52,15 @@ void SummarizeCommand(const SummarizeRequest& request, const Streams& streams) {
   for (const auto& [option, path, file] : outputs) {
     if (*path) files.AddOutput(option, **path);
   }
+  if (recorded) files.AddOutput("the record of --out", *request.out + ".json");
   for (const auto& [option, path, file] : outputs) {
     if (!*path) continue;
     if (file == &plot) format = PlotFormatOf(**path);
     file->emplace(OutputFile::Open(option, **path, streams.out, ProblemKind::BadInput));
+  }
+  if (recorded) {
+    record.emplace(
+        OutputFile::Open("--out", *request.out + ".json", streams.out, ProblemKind::BadInput));
   }
 #ifndef TRELVANE_WITH_VIEWS
   if (plot || report) {
@@ -65,7 +72,11 @@ void SummarizeCommand(const SummarizeRequest& request, const Streams& streams) {
     throw BadInput("--rounds: the rows are read twice with it; name the sweep's file, not -");
   }
 
-  const SweepSummary summary = SweepSummary::Read(request.sweep, streams.in);
+  const SweepSummary summary = SweepSummary::Read(request.sweep, streams.in, filter);
+  if (summary.rows() == 0 && summary.rowsRead() > 0) {
+    throw BadInput("--where: none of the " + std::to_string(summary.rowsRead()) + " runs of " +
+                   Quote(request.sweep) + " meets every condition");
+  }
   if (summary.rows() == 0 && (plot || report)) {
     throw BadInput(std::string(plot ? "--plot" : "--report") + ": " + Quote(request.sweep) +
                    " holds no runs yet; there is nothing to draw");
@@ -74,10 +85,16 @@ void SummarizeCommand(const SummarizeRequest& request, const Streams& streams) {
   const auto groups = GroupsNamed(by);
   const auto cells = summary.Group(by);
   if (out) {
-    out->Write(SummaryCsv(groups, cells));
+    out->Write(SummaryCsv(groups, cells, request.ci));
+    if (record) {
+      record->Write(SummaryRecordJson({std::string(Version()), request.commandLine, request.sweep,
+                                       ManifestBeside(request.sweep), summary.rowsRead(),
+                                       summary.rows(), request.where, by, request.ci}));
+    }
     out->Commit();
+    if (record) record->Commit();
   } else if (!files.TakesStandardOutput()) {
-    streams.out << SummaryTable(groups, cells) << std::flush;
+    streams.out << SummaryTable(groups, cells, request.ci) << std::flush;
     if (!streams.out) throw OutputFailed("cannot write the summary to standard output");
   }
 #ifdef TRELVANE_WITH_VIEWS
@@ -98,6 +115,7 @@ void SummarizeCommand(const SummarizeRequest& request, const Streams& streams) {
       input.by = by;
       input.rounds = request.rounds;
       input.standardInput = &streams.in;
+      input.filter = &filter;
       report->Write(ReportHtml(input));
       report->Commit();
     }

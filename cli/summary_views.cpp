@@ -201,8 +201,9 @@ ReportFigure TrajectoryFigure(const SummaryReport& report, const Study& study,
                               const Placement& place) {
   const auto used = place.Used();
   const auto cells = report.summary->Group(used);
-  const auto trajectories = ReadTrajectories("--rounds", *report.rounds, report.sweepPath,
-                                             *report.standardInput, used, cells);
+  const auto trajectories =
+      ReadTrajectories("--rounds", *report.rounds, report.sweepPath, *report.standardInput, used,
+                       cells, report.filter != nullptr ? *report.filter : RowFilter{});
   std::size_t longest = 1;
   for (const Trajectory& t : trajectories)
     longest = std::max(longest, t.mean.size());

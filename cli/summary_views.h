@@ -30,6 +30,7 @@ struct SummaryReport {
   std::vector<std::string> by;            // the table's grouping options (command-line names)
   std::optional<std::string> rounds;      // the sweep's --rounds-out table, when given
   std::istream* standardInput = nullptr;  // for a rounds table named -
+  const RowFilter* filter = nullptr;      // the rows kept (--where); none: all
 };
 
 std::string ReportHtml(const SummaryReport& report);

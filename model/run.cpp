@@ -95,6 +95,7 @@ void Run::InitRun() {
 
   stoppedBy_ = 0;
   totalChanges_ = 0;
+  lastChange_ = 0;
   literalFallbacks_ = 0;
   settledEdits_.reset();
   initialGrid_ = model_.Grid();
@@ -209,6 +210,7 @@ void Run::Visit(const FastScorer* scorer, int x, int y) {
 }
 
 void Run::EndRound() {
+  if (changes_ > 0) lastChange_ = round_;
   model_.CountTypes();
   display_.DrawProcess(round_);
 }

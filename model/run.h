@@ -67,6 +67,8 @@ class Run {
   const std::vector<RoundRecord>& History() const { return history_; }
   const CellGrid& InitialGrid() const { return initialGrid_; }
   int64_t TotalChanges() const { return totalChanges_; }
+  // The last round in which any cell changed; 0 when none did.
+  int32_t LastChange() const { return lastChange_; }
 
   // How many visits the fast engine had to settle by the literal walk.
   int64_t LiteralFallbacks() const { return literalFallbacks_; }
@@ -126,6 +128,7 @@ class Run {
   std::vector<RoundRecord> history_;
   CellGrid initialGrid_;
   int64_t totalChanges_ = 0;
+  int32_t lastChange_ = 0;  // see LastChange
   int64_t literalFallbacks_ = 0;
   int64_t visits_ = 0;  // visits that were not certain to keep their group
   // After a round in which every visit kept its group for certain, the model's edits then: while

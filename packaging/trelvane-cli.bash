@@ -25,7 +25,7 @@ _trelvane_cli() {
   local command="" i
   for ((i = 1; i < COMP_CWORD; i++)); do
     case ${COMP_WORDS[i]} in
-      run | sweep | merge | summarize | bench | design | analyze)
+      run | sweep | merge | summarize | plot | bench | design | analyze)
         command=${COMP_WORDS[i]}
         break
         ;;
@@ -33,7 +33,7 @@ _trelvane_cli() {
   done
   COMPREPLY=()
   if [[ -z $command ]]; then
-    mapfile -t COMPREPLY < <(compgen -W "run sweep merge summarize bench design analyze --help --version" -- "$cur")
+    mapfile -t COMPREPLY < <(compgen -W "run sweep merge summarize plot bench design analyze --help --version" -- "$cur")
     return
   fi
 
@@ -43,14 +43,14 @@ _trelvane_cli() {
   case $command in
     run)
       options="$groups --seed --engine --initial-state --final-state --rounds-csv --help"
-      options+=" --measures --states-out --frames --movie"
+      options+=" --measures --states-out --frames --movie --result"
       case $prev in
         --rounds | --area | --dim-size | --dist-stress | --distance-par | --impact | --threshold | \
           --grid | --radius | --minority | --strength-max | --engine)
           mapfile -t COMPREPLY < <(compgen -W "$(_trelvane_cli_values "$prev")" -- "$cur")
           return
           ;;
-        --initial-state | --final-state | --rounds-csv | --states-out | --movie)
+        --initial-state | --final-state | --rounds-csv | --states-out | --movie | --result)
           compopt -o filenames 2>/dev/null
           mapfile -t COMPREPLY < <(compgen -f -- "$cur")
           return
@@ -110,7 +110,7 @@ _trelvane_cli() {
       fi
       ;;
     summarize)
-      options="--by --out --plot --report --rounds --help"
+      options="--by --out --plot --report --rounds --where --ci --boot --seed --help"
       case $prev in
         --by)
           local before="" last=$cur
@@ -127,6 +127,35 @@ _trelvane_cli() {
           mapfile -t COMPREPLY < <(compgen -f -- "$cur")
           return
           ;;
+        --ci)
+          mapfile -t COMPREPLY < <(compgen -W "t bootstrap" -- "$cur")
+          return
+          ;;
+        --where | --boot | --seed) return ;;
+      esac
+      if [[ $cur != -* ]]; then
+        compopt -o filenames 2>/dev/null
+        mapfile -t COMPREPLY < <(compgen -f -- "$cur")
+        return
+      fi
+      ;;
+    plot)
+      options="--y --x --color --facet --kind --log-x --range --scales --out --help"
+      case $prev in
+        --kind)
+          mapfile -t COMPREPLY < <(compgen -W "line point heatmap bar hist ecdf violin" -- "$cur")
+          return
+          ;;
+        --scales)
+          mapfile -t COMPREPLY < <(compgen -W "shared free" -- "$cur")
+          return
+          ;;
+        --out)
+          compopt -o filenames 2>/dev/null
+          mapfile -t COMPREPLY < <(compgen -f -- "$cur")
+          return
+          ;;
+        --y | --x | --color | --facet | --range) return ;;
       esac
       if [[ $cur != -* ]]; then
         compopt -o filenames 2>/dev/null

@@ -29,6 +29,7 @@
 #include "model/random.h"
 #include "model/run.h"
 #include "study/limits.h"
+#include "study/row_filter.h"
 #include "study/run_csv.h"
 #include "study/run_options.h"
 #include "study/run_set.h"
@@ -465,36 +466,24 @@ std::string RowsCsv(const py::object& frame) {
   return text;
 }
 
-py::object Summarize(py::object rows, const py::object& by, const py::object& where) {
+// `where` as the command line's --where conditions: one text or a list of them.
+RowFilter FilterOf(const py::object& where) {
+  if (where.is_none()) return {};
+  if (py::isinstance<py::str>(where)) return RowFilter::Parse({where.cast<std::string>()});
+  return RowFilter::Parse(where.cast<std::vector<std::string>>());
+}
+
+py::object Summarize(const py::object& rows, const py::object& by, const py::object& where) {
   const py::object pandas = py::module_::import("pandas");
-  const bool isFrame = py::isinstance(rows, pandas.attr("DataFrame"));
-  if (!where.is_none()) {
-    if (!isFrame) {
-      rows = pandas.attr("read_csv")(py::module_::import("os").attr("fspath")(rows));
-    }
-    if (py::isinstance<py::str>(where)) {
-      // The query names options as keywords do: dist_stress for the column dist-stress.
-      const py::object keywords =
-          rows.attr("rename")(py::arg("columns") = py::cpp_function([](const std::string& name) {
-                                std::string keyword = name;
-                                std::replace(keyword.begin(), keyword.end(), '-', '_');
-                                return keyword;
-                              }));
-      rows = rows.attr("loc")[keywords.attr("query")(where).attr("index")];
-    } else if (PyCallable_Check(where.ptr()) != 0) {
-      rows = rows[where(rows)];
-    } else {
-      rows = rows[where];
-    }
-  }
+  const RowFilter filter = FilterOf(where);
   std::optional<SweepSummary> summary;
-  if (isFrame || !where.is_none()) {
+  if (py::isinstance(rows, pandas.attr("DataFrame"))) {
     std::istringstream text(RowsCsv(rows));
-    summary.emplace(SweepSummary::Read("-", text));
+    summary.emplace(SweepSummary::Read("-", text, filter));
   } else {
     std::istringstream none;
     summary.emplace(SweepSummary::Read(
-        py::str(py::module_::import("os").attr("fspath")(rows)).cast<std::string>(), none));
+        py::str(py::module_::import("os").attr("fspath")(rows)).cast<std::string>(), none, filter));
   }
   std::vector<std::string> names;
   if (by.is_none()) {
@@ -640,7 +629,6 @@ output without `seconds`, in run-id order.)");
         R"(The summary of a sweep's runs, as `trelvane-cli summarize --out` writes it.
 
 rows: a sweep's DataFrame or its output file. by: the options to group by (default: every option
-that varies). where: which rows to summarize, as a DataFrame.query text naming options as
-keywords ("dist_stress > 1 and radius == 5"), a boolean mask, or a function of the frame giving
-one.)");
+that varies). where: which rows to summarize, as summarize --where takes them: a condition or a
+list of conditions that must all hold ("dist_stress>1", "minority=30%", "impact=d|RU").)");
 }

@@ -203,15 +203,13 @@ void AppendMeasures(const Measures& measures, std::string& line) {
 }
 
 void ExecuteWatched(Run& run, const std::function<void(int32_t round)>& afterRound) {
-  run.SetRounds();
-  run.InitRun();
+  run.Start();
   afterRound(0);
   do {
     run.PlayRound();
     afterRound(run.State().Round);
   } while (!run.State().Stop);
-  run.FlipReport();
-  run.DistanceReport();
+  run.Finish();
 }
 
 void MeasureRound(MeasureGrid& measure, const Run& run, const Model& model,

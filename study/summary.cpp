@@ -1,15 +1,20 @@
 #include "study/summary.h"
 
 #include <algorithm>
+#include <boost/math/distributions/normal.hpp>
 #include <boost/math/distributions/students_t.hpp>
 #include <charconv>
 #include <cmath>
 #include <cstdio>
+#include <limits>
+#include <nlohmann/json.hpp>
 #include <unordered_map>
 
 #include "files/error.h"
 #include "files/fields.h"
 #include "files/input.h"
+#include "model/parameters.h"
+#include "model/random.h"
 #include "study/limits.h"
 #include "study/run_set.h"
 #include "study/sweep.h"
@@ -85,9 +90,20 @@ Interval WilsonInterval(int64_t successes, int64_t n) {
   return {std::max(0.0, centre - half), std::min(1.0, centre + half)};
 }
 
+double Quantile(std::span<const double> sorted, double p) {
+  const double h = static_cast<double>(sorted.size() - 1) * p;
+  const auto below = static_cast<std::size_t>(std::floor(h));
+  if (below + 1 >= sorted.size()) return sorted.back();
+  return sorted[below] + (h - static_cast<double>(below)) * (sorted[below + 1] - sorted[below]);
+}
+
 void CellStats::Merge(const CellStats& other) {
   share2.Merge(other.share2);
   rounds.Merge(other.rounds);
+  lastChange.Merge(other.lastChange);
+  for (const Quantity& q : Quantities())
+    (this->*q.values)
+        .insert((this->*q.values).end(), (other.*q.values).begin(), (other.*q.values).end());
   extinct += other.extinct;
   won += other.won;
   grew += other.grew;
@@ -114,6 +130,7 @@ struct RowLayout {
     start2 = columns("start_group2");
     end1 = columns("end_group1");
     end2 = columns("end_group2");
+    lastChange = columns.Find("last_change");
   }
   Columns columns;
   bool ownHeader = false;  // this version's own header: every field of a row is checked
@@ -121,13 +138,16 @@ struct RowLayout {
   std::vector<std::optional<std::size_t>> knobAt =
       std::vector<std::optional<std::size_t>>(Knobs().size());
   std::size_t runId = 0, roundsRun = 0, stopRule = 0, start1 = 0, start2 = 0, end1 = 0, end2 = 0;
+  std::optional<std::size_t> lastChange;  // none in rows written before it was a column
 };
 
 // What one row says of its run: the value of every knob, as the row writes it, and its outcome.
 struct RowOutcome {
   std::vector<std::string> combo;
+  Settings settings;  // the options the row gives, the others at their defaults
   int64_t id = 0;
   int32_t rounds = 0, start1 = 0, start2 = 0, end1 = 0, end2 = 0;
+  std::optional<int32_t> lastChange;
   std::string_view stopRules;
 };
 
@@ -137,7 +157,7 @@ std::optional<RowOutcome> ReadRowOutcome(const RowLayout& layout, std::string_vi
   if (f.size() != layout.columns.size()) return std::nullopt;
   if (layout.ownHeader && !ParseSweepRow(line)) return std::nullopt;
   RowOutcome row;
-  Settings settings;
+  Settings& settings = row.settings;
   for (std::size_t k = 0; k < Knobs().size(); ++k) {
     const Knob& knob = Knobs()[k];
     if (!layout.knobAt[k]) {
@@ -160,13 +180,27 @@ std::optional<RowOutcome> ReadRowOutcome(const RowLayout& layout, std::string_vi
                        row.start1 + row.start2 > 0 &&
                        row.start1 + row.start2 == row.end1 + row.end2 && row.rounds >= 0;
   if (!counted) return std::nullopt;
+  if (layout.lastChange) {
+    int32_t last = 0;
+    if (!ParseNumber(f[*layout.lastChange], last) || last < 0 || last > row.rounds) {
+      return std::nullopt;
+    }
+    row.lastChange = last;
+  }
   row.stopRules = f[layout.stopRule];
   return row;
 }
 
 void AddOutcome(const RowOutcome& row, CellStats& cell) {
-  cell.share2.Add(static_cast<double>(row.end2) / static_cast<double>(row.start1 + row.start2));
+  const double share = static_cast<double>(row.end2) / static_cast<double>(row.start1 + row.start2);
+  cell.share2.Add(share);
+  cell.share2Values.push_back(share);
   cell.rounds.Add(row.rounds);
+  cell.roundsValues.push_back(row.rounds);
+  if (row.lastChange) {
+    cell.lastChange.Add(*row.lastChange);
+    cell.lastChangeValues.push_back(*row.lastChange);
+  }
   cell.extinct += row.end2 == 0;
   cell.won += row.end1 == 0;
   cell.grew += row.end2 > row.start2;
@@ -178,7 +212,8 @@ void AddOutcome(const RowOutcome& row, CellStats& cell) {
 
 }  // namespace
 
-SweepSummary SweepSummary::Read(const std::string& path, std::istream& standardInput) {
+SweepSummary SweepSummary::Read(const std::string& path, std::istream& standardInput,
+                                const RowFilter& filter) {
   SweepSummary summary;
   const std::string file = Quote(path);
   std::optional<RowLayout> layout;
@@ -202,6 +237,8 @@ SweepSummary SweepSummary::Read(const std::string& path, std::istream& standardI
           throw BadInput(where + " holds run " + std::to_string(row->id) + " a second time");
         }
         seen.Add(row->id);
+        ++summary.rowsRead_;
+        if (!filter.Keeps(row->settings)) return;
         const auto [at, fresh] = summary.combos_.try_emplace(row->combo);
         CellStats& cell = at->second;
         cell.firstRunId = fresh ? row->id : std::min(cell.firstRunId, row->id);
@@ -272,6 +309,156 @@ std::vector<SweepSummary::Cell> SweepSummary::Group(const std::vector<std::strin
   return cells;
 }
 
+std::span<const Quantity> Quantities() {
+  constexpr double kCount = std::numeric_limits<double>::infinity();
+  static constexpr std::array<Quantity, 3> kQuantities{{
+      {"share2", 1.0, &CellStats::share2, &CellStats::share2Values},
+      {"rounds", kCount, &CellStats::rounds, &CellStats::roundsValues},
+      {"last_change", kCount, &CellStats::lastChange, &CellStats::lastChangeValues},
+  }};
+  return kQuantities;
+}
+
+std::span<const QuantileLevel> QuantileLevels() {
+  static constexpr std::array<QuantileLevel, 5> kLevels{
+      {{"_p05", 0.05}, {"_p25", 0.25}, {"_p50", 0.5}, {"_p75", 0.75}, {"_p95", 0.95}}};
+  return kLevels;
+}
+
+namespace {
+
+// The mean of each quantity over `resamples` draws of the cell's runs with replacement, the
+// quantities of a draw from the same runs; none for a quantity without values.
+std::vector<std::vector<double>> ResampledMeans(const CellStats& stats,
+                                                const IntervalChoice& choice, std::size_t cell) {
+  const auto quantities = Quantities();
+  const std::size_t runs = (stats.*quantities.front().values).size();
+  // Each run's three values side by side (0 for a quantity the rows lack), so that a draw reads
+  // one place.
+  std::vector<std::array<double, 3>> values(runs, std::array<double, 3>{});
+  std::array<bool, 3> present{};
+  for (std::size_t q = 0; q < quantities.size(); ++q) {
+    const auto& v = stats.*quantities[q].values;
+    present[q] = v.size() == runs;
+    for (std::size_t r = 0; present[q] && r < runs; ++r)
+      values[r][q] = v[r];
+  }
+  std::vector<std::vector<double>> means(quantities.size());
+  for (std::size_t q = 0; q < means.size(); ++q) {
+    if (present[q]) means[q].reserve(static_cast<std::size_t>(choice.resamples));
+  }
+  Random random;
+  random.Seed(SplitMix64(SplitMix64(choice.seed) ^ static_cast<uint64_t>(cell)));
+  const Divisor n(runs);
+  for (int64_t b = 0; b < choice.resamples; ++b) {
+    std::array<double, 3> sums{};
+    for (std::size_t draw = 0; draw < runs; ++draw) {
+      const auto& run = values[random.UniformInt(n)];
+      sums[0] += run[0];
+      sums[1] += run[1];
+      sums[2] += run[2];
+    }
+    for (std::size_t q = 0; q < means.size(); ++q) {
+      if (present[q]) means[q].push_back(sums[q] / static_cast<double>(runs));
+    }
+  }
+  return means;
+}
+
+// The BCa interval of the mean of `values` (not all equal) from the means of its resamples:
+// the percentiles Φ(z0 + (z0 + z)/(1 − a (z0 + z))) at z = ∓1.96, with z0 the bias correction
+// from the share of resampled means below the mean and a the acceleration from the jackknife,
+// Σd³ / (6 (Σd²)^1.5) with d = x − mean for a mean.
+Interval BcaInterval(std::vector<double> means, std::span<const double> values, double mean) {
+  std::sort(means.begin(), means.end());
+  const double draws = static_cast<double>(means.size());
+  const auto [low, high] = std::equal_range(means.begin(), means.end(), mean);
+  const double below =
+      static_cast<double>(low - means.begin()) + 0.5 * static_cast<double>(high - low);
+  const double share = std::clamp(below / draws, 0.5 / draws, 1.0 - 0.5 / draws);
+  const boost::math::normal normal;
+  const double z0 = boost::math::quantile(normal, share);
+  double d2 = 0.0, d3 = 0.0;
+  for (const double x : values) {
+    const double d = x - mean;
+    d2 += d * d;
+    d3 += d * d * d;
+  }
+  const double a = d3 / (6.0 * std::pow(d2, 1.5));
+  auto bound = [&](double z) {
+    const double w = z0 + z;
+    const double denominator = 1.0 - a * w;
+    const double level =
+        denominator > 0.0 ? boost::math::cdf(normal, z0 + w / denominator) : (z > 0 ? 1.0 : 0.0);
+    return Quantile(means, std::clamp(level, 0.0, 1.0));
+  };
+  return {bound(-kZ95), bound(kZ95)};
+}
+
+}  // namespace
+
+std::vector<QuantityFigures> FiguresOf(const CellStats& stats, const IntervalChoice& choice,
+                                       std::size_t cell) {
+  std::vector<QuantityFigures> figures;
+  std::vector<std::vector<double>> resampled;
+  for (std::size_t q = 0; q < Quantities().size(); ++q) {
+    const Quantity& quantity = Quantities()[q];
+    const Moments& m = stats.*quantity.moments;
+    const std::vector<double>& values = stats.*quantity.values;
+    QuantityFigures& f = figures.emplace_back();
+    f.n = m.n;
+    if (m.n == 0) continue;
+    f.mean = m.mean;
+    f.sd = m.Sd();
+    std::vector<double> sorted = values;
+    std::sort(sorted.begin(), sorted.end());
+    for (const QuantileLevel& level : QuantileLevels())
+      f.quantiles.push_back(Quantile(sorted, level.p));
+    if (m.n < 2) continue;
+    f.degenerate = sorted.front() == sorted.back();
+    if (f.degenerate) {
+      f.interval = Interval{sorted.front(), sorted.front()};
+      continue;
+    }
+    if (choice.method == IntervalMethod::T) {
+      f.interval = TInterval(m);
+    } else {
+      if (resampled.empty()) resampled = ResampledMeans(stats, choice, cell);
+      f.interval = BcaInterval(std::move(resampled[q]), values, m.mean);
+    }
+    f.interval->lo = std::clamp(f.interval->lo, 0.0, quantity.upper);
+    f.interval->hi = std::clamp(f.interval->hi, 0.0, quantity.upper);
+  }
+  return figures;
+}
+
+std::string SummaryRecordJson(const SummaryRecord& record) {
+  nlohmann::ordered_json json;
+  json["program"] = "trelvane-cli";
+  json["version"] = record.version;
+  json["command"] = record.command;
+  json["rows"] = record.rows;
+  json["rows_manifest"] =
+      record.manifest ? nlohmann::ordered_json::parse(ManifestJson(*record.manifest)) : nullptr;
+  json["rows_read"] = record.rowsRead;
+  json["rows_kept"] = record.rowsKept;
+  json["where"] = record.where;
+  json["by"] = record.by;
+  nlohmann::ordered_json ci;
+  const bool bootstrap = record.ci.method == IntervalMethod::Bootstrap;
+  ci["method"] = bootstrap ? "bootstrap-bca" : "t";
+  if (bootstrap) {
+    ci["resamples"] = record.ci.resamples;
+    ci["seed"] = std::to_string(record.ci.seed);  // as text: 64 bits do not survive doubles
+  }
+  json["interval"] = ci;
+  return json.dump(2) + "\n";
+}
+
+std::string AllRunsEqual(int64_t runs) {
+  return "all " + std::to_string(runs) + " runs equal";
+}
+
 std::string SummaryNumber(double value) {
   char text[32];
   std::snprintf(text, sizeof text, "%.6g", value == 0.0 ? 0.0 : value);  // no "-0"
@@ -279,36 +466,53 @@ std::string SummaryNumber(double value) {
 }
 
 std::vector<std::vector<std::string>> SummaryRows(const std::vector<const Knob*>& by,
-                                                  const std::vector<SweepSummary::Cell>& cells) {
+                                                  const std::vector<SweepSummary::Cell>& cells,
+                                                  const IntervalChoice& choice, NumberStyle style) {
+  const auto number = [style](double value) {
+    if (value == 0.0) value = 0.0;  // no "-0"
+    return style == NumberStyle::Exact ? ExactDouble(value) : SummaryNumber(value);
+  };
   std::vector<std::string> header;
   for (const Knob* group : by)
     header.emplace_back(group->flag);
+  header.emplace_back("runs");
+  for (const Quantity& q : Quantities()) {
+    for (const char* suffix : {"_mean", "_sd", "_lo", "_hi", "_degenerate"})
+      header.push_back(std::string(q.name) + suffix);
+    for (const QuantileLevel& level : QuantileLevels())
+      header.push_back(std::string(q.name) + std::string(level.suffix));
+  }
   for (const char* name :
-       {"runs",      "share2_mean", "share2_sd", "share2_lo",   "share2_hi",  "rounds_mean",
-        "rounds_sd", "rounds_lo",   "rounds_hi", "extinct",     "extinct_lo", "extinct_hi",
-        "won",       "won_lo",      "won_hi",    "grew",        "grew_lo",    "grew_hi",
-        "shrank",    "shrank_lo",   "shrank_hi", "round_limit", "no_change",  "unanimity"}) {
+       {"extinct", "extinct_lo", "extinct_hi", "won", "won_lo", "won_hi", "grew", "grew_lo",
+        "grew_hi", "shrank", "shrank_lo", "shrank_hi", "round_limit", "no_change", "unanimity"}) {
     header.emplace_back(name);
   }
   std::vector<std::vector<std::string>> rows{header};
-  for (const auto& cell : cells) {
+  for (std::size_t c = 0; c < cells.size(); ++c) {
+    const SweepSummary::Cell& cell = cells[c];
     std::vector<std::string> row;
     for (std::size_t i = 0; i < by.size(); ++i)
       row.push_back(cell.values[i]);
     const CellStats& s = cell.stats;
     row.push_back(std::to_string(s.share2.n));
-    for (const Moments* m : {&s.share2, &s.rounds}) {
-      row.push_back(SummaryNumber(m->mean));
-      row.push_back(SummaryNumber(m->Sd()));
-      const auto interval = TInterval(*m);
-      row.push_back(interval ? SummaryNumber(interval->lo) : "");
-      row.push_back(interval ? SummaryNumber(interval->hi) : "");
+    for (const QuantityFigures& f : FiguresOf(s, choice, c)) {
+      if (f.n == 0) {
+        row.resize(row.size() + 5 + QuantileLevels().size());
+        continue;
+      }
+      row.push_back(number(f.mean));
+      row.push_back(number(f.sd));
+      row.push_back(f.interval ? number(f.interval->lo) : "");
+      row.push_back(f.interval ? number(f.interval->hi) : "");
+      row.emplace_back(f.degenerate ? "1" : "0");
+      for (const double q : f.quantiles)
+        row.push_back(number(q));
     }
     for (const int64_t count : {s.extinct, s.won, s.grew, s.shrank}) {
       const Interval w = WilsonInterval(count, s.share2.n);
-      row.push_back(SummaryNumber(static_cast<double>(count) / static_cast<double>(s.share2.n)));
-      row.push_back(SummaryNumber(w.lo));
-      row.push_back(SummaryNumber(w.hi));
+      row.push_back(number(static_cast<double>(count) / static_cast<double>(s.share2.n)));
+      row.push_back(number(w.lo));
+      row.push_back(number(w.hi));
     }
     for (const int64_t count : {s.roundLimit, s.noChange, s.unanimity})
       row.push_back(std::to_string(count));
@@ -318,9 +522,9 @@ std::vector<std::vector<std::string>> SummaryRows(const std::vector<const Knob*>
 }
 
 std::string SummaryCsv(const std::vector<const Knob*>& by,
-                       const std::vector<SweepSummary::Cell>& cells) {
+                       const std::vector<SweepSummary::Cell>& cells, const IntervalChoice& choice) {
   std::string csv;
-  for (const auto& row : SummaryRows(by, cells)) {
+  for (const auto& row : SummaryRows(by, cells, choice, NumberStyle::Exact)) {
     for (std::size_t i = 0; i < row.size(); ++i)
       csv += (i > 0 ? "," : "") + row[i];
     csv += '\n';
@@ -329,8 +533,9 @@ std::string SummaryCsv(const std::vector<const Knob*>& by,
 }
 
 std::string SummaryTable(const std::vector<const Knob*>& by,
-                         const std::vector<SweepSummary::Cell>& cells) {
-  const auto rows = SummaryRows(by, cells);
+                         const std::vector<SweepSummary::Cell>& cells,
+                         const IntervalChoice& choice) {
+  const auto rows = SummaryRows(by, cells, choice, NumberStyle::Short);
   std::vector<std::size_t> width(rows.front().size(), 0);
   for (const auto& row : rows) {
     for (std::size_t i = 0; i < row.size(); ++i)
@@ -366,43 +571,43 @@ struct RoundMoments {
   Moments endedHere;
 };
 
-// Which cell each run of the sweep's rows belongs to, grouped by `by`.
+// Which cell each run of the sweep's rows belongs to, grouped by `by`; the runs of rows that
+// `filter` leaves out go to `left`.
 std::unordered_map<int64_t, RunRow> ReadRunCells(const std::string& sweepPath,
                                                  std::istream& standardInput,
                                                  const std::vector<std::string>& by,
-                                                 const std::vector<SweepSummary::Cell>& cells) {
+                                                 const std::vector<SweepSummary::Cell>& cells,
+                                                 const RowFilter& filter, RunSet& left) {
   const auto groups = GroupsNamed(by);
   std::map<std::vector<std::string>, int32_t> cellOf;
   for (std::size_t c = 0; c < cells.size(); ++c)
     cellOf[cells[c].values] = static_cast<int32_t>(c);
   std::unordered_map<int64_t, RunRow> runs;
-  std::optional<Columns> columns;
+  std::optional<RowLayout> layout;
   const std::string file = Quote(sweepPath);
   ForEachLine(
       "summarize", sweepPath, standardInput, kMaxRowLine,
       [&](std::string_view line, std::size_t number) {
         if (number == 1) {
-          columns.emplace(line, file);
+          layout.emplace(line, file);
           return;
         }
         if (line.empty()) return;
-        const auto f = SplitFields(line);
+        const auto row = ReadRowOutcome(*layout, line);
         const std::string where = file + " line " + std::to_string(number);
-        if (f.size() != columns->size()) throw BadInput(where + " is not a sweep row");
-        std::vector<std::string> key;
-        for (const Knob* group : groups) {
-          const auto at = columns->Find(group->flag);
-          key.push_back(at ? std::string(f[*at]) : group->write(Settings{}));
+        if (!row) throw BadInput(where + " is not a sweep row");
+        if (!filter.Keeps(row->settings)) {
+          left.Add(row->id);
+          return;
         }
-        int64_t id = 0;
-        int32_t rounds = 0;
-        ParseNumber(f[(*columns)("run_id")], id);
-        ParseNumber(f[(*columns)("rounds_run")], rounds);
+        std::vector<std::string> key;
+        for (const Knob* group : groups)
+          key.push_back(row->combo[static_cast<std::size_t>(group - Knobs().data())]);
         const auto at = cellOf.find(key);
         if (at == cellOf.end()) {
           throw BadInput(file + " changed while it was read (line " + std::to_string(number) + ")");
         }
-        runs[id] = RunRow{at->second, rounds, false};
+        runs[row->id] = RunRow{at->second, row->rounds, false};
       });
   return runs;
 }
@@ -411,8 +616,9 @@ std::unordered_map<int64_t, RunRow> ReadRunCells(const std::string& sweepPath,
 // from 0, one by one, to the round its row says it stopped at.
 class RoundsReader {
  public:
-  RoundsReader(std::string file, std::unordered_map<int64_t, RunRow>& runs, std::size_t cells)
-      : file_(std::move(file)), runs_(runs), perCell_(cells) {}
+  RoundsReader(std::string file, std::unordered_map<int64_t, RunRow>& runs, const RunSet& left,
+               std::size_t cells)
+      : file_(std::move(file)), runs_(runs), left_(left), perCell_(cells) {}
 
   void Header(std::string_view line) {
     const Columns columns(line, file_);
@@ -434,6 +640,7 @@ class RoundsReader {
       throw BadInput(where + " is not a row of a rounds table");
     }
     const auto run = runs_.find(id);
+    if (run == runs_.end() && left_.Contains(id)) return;  // a run the filter leaves out
     if (run == runs_.end()) {
       throw BadInput(where + " holds run " + std::to_string(id) +
                      ", which the sweep's rows do not have");
@@ -488,6 +695,7 @@ class RoundsReader {
 
   std::string file_;
   std::unordered_map<int64_t, RunRow>& runs_;
+  const RunSet& left_;
   std::vector<std::vector<RoundMoments>> perCell_;
   std::size_t idAt_ = 0, roundAt_ = 0, g1At_ = 0, g2At_ = 0, width_ = 0;
   int64_t current_ = -1;
@@ -527,9 +735,12 @@ std::vector<Trajectory> ReadTrajectories(std::string_view roundsSource,
                                          const std::string& roundsPath,
                                          const std::string& sweepPath, std::istream& standardInput,
                                          const std::vector<std::string>& by,
-                                         const std::vector<SweepSummary::Cell>& cells) {
-  auto runs = ReadRunCells(sweepPath, standardInput, by, cells);
-  RoundsReader reader(std::string(roundsSource) + ": " + Quote(roundsPath), runs, cells.size());
+                                         const std::vector<SweepSummary::Cell>& cells,
+                                         const RowFilter& filter) {
+  RunSet left;
+  auto runs = ReadRunCells(sweepPath, standardInput, by, cells, filter, left);
+  RoundsReader reader(std::string(roundsSource) + ": " + Quote(roundsPath), runs, left,
+                      cells.size());
   ForEachLine(roundsSource, roundsPath, standardInput, kMaxRowLine,
               [&](std::string_view line, std::size_t number) {
                 if (number == 1) {

@@ -27,6 +27,7 @@ std::array<int32_t, 2> GroupCounts(const std::array<int32_t, 4>& freq, bool type
 
 void RecordOutcome(const Model& model, const Run& run, SweepRow& row) {
   row.roundsRun = run.State().Round;
+  row.lastChange = run.LastChange();
   row.stoppedBy = run.StoppedBy();
   row.startFreq = run.History().front().freq;
   row.endFreq = run.History().back().freq;
@@ -174,6 +175,7 @@ constexpr std::array kResultColumns{
     Result("end_entropy", WriteExact<&SweepRow::endEntropy>, ReadWhole<&SweepRow::endEntropy>),
     Result("total_changes", WriteWhole<&SweepRow::totalChanges>,
            ReadWhole<&SweepRow::totalChanges>),
+    Result("last_change", WriteWhole<&SweepRow::lastChange>, ReadCount<&SweepRow::lastChange>),
     Result("seconds", WriteSeconds, ReadWhole<&SweepRow::seconds>),
 };
 
@@ -262,6 +264,20 @@ std::optional<SweepRow> ParseSweepRow(std::string_view line) {
     }
   }
   return row;
+}
+
+std::string RunResultCsv(const SweepRow& row) {
+  std::string header, line;
+  for (const RowColumn& column : RowColumns()) {
+    if (column.role != ColumnRole::Result || column.name == "base_seed" ||
+        column.name == "seconds") {
+      continue;
+    }
+    if (!header.empty()) header += ',', line += ',';
+    header += column.name;
+    column.write(row, line);
+  }
+  return header + '\n' + line + '\n';
 }
 
 namespace {

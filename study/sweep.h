@@ -27,6 +27,7 @@ struct SweepRow {
   uint64_t baseSeed = 0;
   uint64_t seed = 0;
   int32_t roundsRun = 0;
+  int32_t lastChange = 0;  // the last round in which a cell changed; 0 when none did
   uint8_t stoppedBy = 0;
   std::array<int32_t, 4> startFreq{};
   std::array<int32_t, 4> endFreq{};
@@ -81,6 +82,10 @@ std::string SweepHeader();
 std::string FormatSweepRow(const SweepRow& row);
 // A row as FormatSweepRow writes it (without its newline); nothing if a field does not parse.
 std::optional<SweepRow> ParseSweepRow(std::string_view line);
+// A run's result as CSV: the result columns of a sweep row but base_seed and seconds, a header
+// and one row, from `row`'s results and seed.
+std::string RunResultCsv(const SweepRow& row);
+
 // "round-limit", "no-change", "unanimity", several joined by '+'.
 std::string StopRuleNames(uint8_t stoppedBy);
 

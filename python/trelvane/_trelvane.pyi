@@ -1,5 +1,5 @@
 # Type stubs of the compiled module: every option a keyword, so that editors complete them.
-from collections.abc import Callable, Iterable, Iterator
+from collections.abc import Callable, Iterable, Iterator, Sequence
 from os import PathLike
 from typing import Any, Literal
 
@@ -104,5 +104,5 @@ def sweep(
 def summarize(
     rows: pandas.DataFrame | str | PathLike[str],
     by: str | Iterable[str] | None = None,
-    where: str | Any | None = None,
+    where: str | Sequence[str] | None = None,
 ) -> pandas.DataFrame: ...

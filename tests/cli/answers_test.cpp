@@ -73,6 +73,14 @@ TEST_F(Answers, RoundsAreKeptAndContinuedWithTheRows) {
     ASSERT_NE(at, rounds.end()) << last;
     EXPECT_TRUE(at->ends_with("," + f["end_group1"] + "," + f["end_group2"]))
         << *at << " vs " << rows[r];
+    // last_change: the run's last round with changes, 0 when none.
+    int lastChange = 0;
+    for (const auto& line : rounds) {
+      auto g = testing::Named(rounds[0], line);
+      if (line != rounds[0] && g["run_id"] == f["run_id"] && g["changes"] != "0")
+        lastChange = std::stoi(g["round"]);
+    }
+    EXPECT_EQ(f["last_change"], std::to_string(lastChange)) << rows[r];
   }
   // Killed after run 5's rounds were written but before its row: the rows stop at run 4, the
   // rounds hold part of run 5.
@@ -154,6 +162,35 @@ int CountColour(const QImage& image, const QColor& colour) {
       count += image.pixelColor(x, y).rgb() == colour.rgb();
   }
   return count;
+}
+
+// Four of the sixteen runs (the group-code view, two areas), kept by --where; the manifest of
+// the rows and the conditions recorded beside the summary; the bootstrap's intervals the same
+// from the same seed.
+TEST_F(Answers, ASummaryOfTheRowsThatMeetTheConditions) {
+  ASSERT_EQ(Cli(Sweep({"--out", Path("s.csv")})).code, 0);
+  std::vector<std::string> args{
+      "summarize",        Path("s.csv"), "--where",   "dim-size=2", "--where",
+      "area=50x50|30x30", "--ci",        "bootstrap", "--seed",     "3"};
+  auto out = [&](const std::string& name) {
+    auto given = args;
+    given.insert(given.end(), {"--out", Path(name)});
+    return Cli(given);
+  };
+  ASSERT_EQ(out("a.csv").code, 0);
+  ASSERT_EQ(out("b.csv").code, 0);
+  const std::string summary = ReadFile(Path("a.csv"));
+  EXPECT_EQ(summary, ReadFile(Path("b.csv")));
+  const auto lines = Lines(summary);
+  ASSERT_EQ(lines.size(), 3u);  // dim-size no longer varies: one cell per area
+  EXPECT_TRUE(lines[1].starts_with("50x50,2,")) << lines[1];
+  EXPECT_TRUE(lines[2].starts_with("30x30,2,")) << lines[2];
+  const std::string record = ReadFile(Path("a.csv.json"));
+  for (const char* part :
+       {"\"rows_read\": 16", "\"rows_kept\": 4", "\"dim-size=2\"", "\"area=50x50|30x30\"",
+        "\"method\": \"bootstrap-bca\"", "\"seed\": \"3\"", "\"base_seed\": \"5\""}) {
+    EXPECT_NE(record.find(part), std::string::npos) << part << " in " << record;
+  }
 }
 
 class Pictures : public Answers {
@@ -279,6 +316,14 @@ INSTANTIATE_TEST_SUITE_P(
         BadSummary{{"summarize", "DIR/header.csv", "--plot", "DIR/h.png"},
                    "holds no runs yet; there is nothing to draw"},
         BadSummary{{"summarize", "DIR/twice.csv"}, "line 3 holds run 0 a second time"},
+        BadSummary{{"summarize", "DIR/s.csv", "--where", "colour=1"},
+                   "--where: 'colour=1': 'colour' is not an option"},
+        BadSummary{{"summarize", "DIR/s.csv", "--where", "area<10x10"},
+                   "--where: 'area<10x10': the values of area have no order"},
+        BadSummary{{"summarize", "DIR/s.csv", "--where", "grid=50", "--where", "area=30x30"},
+                   "--where: none of the 2 runs"},
+        BadSummary{{"summarize", "DIR/s.csv", "--ci", "z"}, "--ci: 'z' is not accepted; use t"},
+        BadSummary{{"summarize", "DIR/s.csv", "--boot", "500"}, "add --ci bootstrap"},
         BadSummary{
             {"summarize", "DIR/s.csv", "--report", "DIR/r.html", "--rounds", "DIR/gap.r.csv"},
             "run 0 has round 3 where round 2 belongs"}));

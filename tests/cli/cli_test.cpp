@@ -152,8 +152,8 @@ INSTANTIATE_TEST_SUITE_P(
         BadInput{{"run", "--engine", "quick"}, "--engine: 'quick' is not accepted; use one of"},
         BadInput{{"run", "--bogus"}, "--bogus"}, BadInput{{"run", "--rounds"}, "--rounds"},
         BadInput{{"walk"},
-                 "unknown command 'walk'; use one of run, sweep, merge, summarize, bench, design, "
-                 "analyze"},
+                 "unknown command 'walk'; use one of run, sweep, merge, summarize, plot, bench, "
+                 "design, analyze"},
         BadInput{{}, "subcommand"}, BadInput{{"bench", "--format", "xml"}, "--format"},
         BadInput{{"bench", "--grid", "0"}, "--grid"},
         BadInput{{"run", "--final-state", "/nonexistent-dir/final.csv"},

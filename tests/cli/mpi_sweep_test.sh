@@ -15,7 +15,10 @@ ranks=("$mpirun" --allow-run-as-root --oversubscribe -n 2)
 "$cli" "${sweep[@]}" --jobs 2 --out "$dir/threads.csv"
 "$cli" "${sweep[@]}" --jobs 1 --out "$dir/one.csv"
 
-rows() { tail -n +2 "$1" | cut -d, -f1-32 | sort -t, -k1,1n; }
+# A sweep's rows but their last column, the run's wall time.
+rows() { tail -n +2 "$1" | sed 's/,[^,]*$//' | sort -t, -k1,1n; }
+# Every row has the header's number of fields.
+whole() { awk -F, 'NR == 1 { n = NF; next } NF != n { exit 1 }' "$1"; }
 [ "$(head -n 1 "$dir/mpi.csv")" = "$(head -n 1 "$dir/one.csv")" ] || { echo "headers differ"; exit 1; }
 [ "$(rows "$dir/mpi.csv" | wc -l)" -eq 40 ] || { echo "expected 40 rows"; exit 1; }
 diff <(rows "$dir/mpi.csv") <(rows "$dir/one.csv")
@@ -26,7 +29,7 @@ diff <(rows "$dir/threads.csv") <(rows "$dir/one.csv")
 diff <(rows "$dir/eight.csv") <(rows "$dir/one.csv")
 "$mpirun" --allow-run-as-root --oversubscribe -n 8 "$cli" "${sweep[@]}" --jobs 1 --ordered \
   --out "$dir/eight-ordered.csv"
-diff <(tail -n +2 "$dir/eight-ordered.csv" | cut -d, -f1-32) <(rows "$dir/one.csv")
+diff <(tail -n +2 "$dir/eight-ordered.csv" | sed 's/,[^,]*$//') <(rows "$dir/one.csv")
 
 # An MPI sweep cut off in the middle of a row continues where it stopped.
 head -c 3000 "$dir/one.csv" > "$dir/resumed.csv"
@@ -76,7 +79,7 @@ for case in "${failures[@]}"; do
   [ "$(grep -cF "trelvane-cli: $message" "$dir/fail.err")" -eq 1 ] ||
     { echo "$name: not one message $message"; cat "$dir/fail.err"; exit 1; }
   [ "$(tail -c 1 "$dir/fail.csv" | od -An -c | tr -d ' ')" = '\n' ] || { echo "$name: a torn row"; exit 1; }
-  awk -F, 'NF != 33 { exit 1 }' "$dir/fail.csv" || { echo "$name: a row is not whole"; exit 1; }
+  whole "$dir/fail.csv" || { echo "$name: a row is not whole"; exit 1; }
 done
 
 # Value lists that do not fit together are refused before any output is made.
@@ -122,6 +125,6 @@ for pid in "${rankPids[@]}"; do
   case "$(state "$pid")" in '' | Z) ;; *) echo "rank process $pid still plays"; exit 1 ;; esac
 done
 [ "$(tail -c 1 "$dir/killed.csv" | od -An -c | tr -d ' ')" = '\n' ] || { echo "a torn row"; exit 1; }
-awk -F, 'NF != 33 { exit 1 }' "$dir/killed.csv" || { echo "a row is not whole"; exit 1; }
+whole "$dir/killed.csv" || { echo "a row is not whole"; exit 1; }
 echo "MPI sweep: same rows over 2 and 8 ranks, 2 threads and 1; designs from pipes; failures on"
 echo "either rank end both; rank 0 killed stops the others"

@@ -12,6 +12,7 @@
 #include <filesystem>
 #include <fstream>
 
+#include "study/sweep.h"
 #include "tests/cli/cli_support.h"
 #include "tests/support/scratch_dir.h"
 
@@ -231,8 +232,10 @@ TEST_P(Shortages, AreExhaustionNotAnAbort) {
   const std::string text = ReadFile(Path("o.csv"));
   ASSERT_FALSE(text.empty());
   EXPECT_EQ(text.back(), '\n');
+  // Every line holds a field per column of a row, the header included.
+  const auto commas = static_cast<std::ptrdiff_t>(RowColumns().size()) - 1;
   for (const std::string& line : Lines(text))
-    EXPECT_EQ(std::count(line.begin(), line.end(), ','), 46) << line;
+    EXPECT_EQ(std::count(line.begin(), line.end(), ','), commas) << line;
   if (shortage.rows > 0) {
     EXPECT_EQ(Lines(text).size(), shortage.rows);
   }

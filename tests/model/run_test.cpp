@@ -133,6 +133,19 @@ TEST_F(StopRuleSteps, AfterChangesFiveQuietRoundsAreNeeded) {
   QuietRound();
   EXPECT_TRUE(run_.State().Stop);
   EXPECT_EQ(run_.StoppedBy(), NoChange);
+  EXPECT_EQ(run_.State().Round, 6);
+  EXPECT_EQ(run_.LastChange(), 1);
+}
+
+TEST_F(StopRuleSteps, ARunWithoutChangesHasItsLastChangeAtZero) {
+  Start(Options{});
+  ChangingRound();
+  ASSERT_EQ(run_.LastChange(), 1);
+  Start(Options{});  // a new run forgets the last one's changes
+  QuietRound();
+  EXPECT_TRUE(run_.State().Stop);
+  EXPECT_EQ(run_.StoppedBy(), NoChange);
+  EXPECT_EQ(run_.LastChange(), 0);
 }
 
 TEST_F(StopRuleSteps, TheRoundLimitFiresInRoundMaxRounds) {
@@ -146,6 +159,7 @@ TEST_F(StopRuleSteps, TheRoundLimitFiresInRoundMaxRounds) {
   ChangingRound();
   EXPECT_TRUE(run_.State().Stop);
   EXPECT_EQ(run_.StoppedBy(), RoundLimit);
+  EXPECT_EQ(run_.LastChange(), 50);
 }
 
 TEST_F(StopRuleSteps, UnanimityFiresOnlyInTheGroupCodeView) {
@@ -155,6 +169,7 @@ TEST_F(StopRuleSteps, UnanimityFiresOnlyInTheGroupCodeView) {
   FillGrid(model_, 1, 3.0);
   ChangingRound();  // the cell goes back: every cell in group 1 again, after a change
   EXPECT_EQ(run_.StoppedBy(), Unanimity);
+  EXPECT_EQ(run_.LastChange(), 1);
 
   Start(Options{});  // type view: the cells that started in group 2 keep type 2 or 4
   for (int x = 1; x <= testing::kSide; ++x) {

@@ -103,7 +103,7 @@ complete_words() { # the words the completion offers after the given command lin
   bash -c 'source "$1"; shift; COMP_WORDS=("$@"); COMP_CWORD=$(($# - 1)); _trelvane_cli
            printf "%s\n" "${COMPREPLY[@]}"' _ "$completion" trelvane-cli "$@" | sort
 }
-for command in run sweep merge summarize bench design analyze; do
+for command in run sweep merge summarize plot bench design analyze; do
   # The options as the help lists them, one per line (`  -q,--quiet`, `  --seed N`).
   "$cli" "$command" --help | grep -oE '^ +(-[a-z],)?--[a-z][a-z-]*' | sed 's/.*--/--/' |
     sort -u >"$work/flags"

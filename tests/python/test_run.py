@@ -52,7 +52,10 @@ def test_row_equals_the_sweep_row_of_the_run(folder):
     for name in ("run_id", "replicate", "base_seed", "seconds"):
         assert name not in row
         del expected[name]
-    assert row == expected
+    # An empty field (Moran's I of a grid in one group) reads as NaN on both sides.
+    assert row.keys() == expected.keys()
+    for name, value in expected.items():
+        assert row[name] == value or (pandas.isna(row[name]) and pandas.isna(value)), name
     assert row["seed"] == seed and row["dist-stress"] == 0.75 and row["impact"] == "d^0.7"
 
 

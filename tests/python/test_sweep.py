@@ -68,10 +68,12 @@ def test_summarize_equals_the_command_line(folder):
         pandas.testing.assert_frame_equal(trelvane.summarize(frame, by=by), expected)
         pandas.testing.assert_frame_equal(
             trelvane.summarize(folder / "rows.csv", by=by), expected)
-    some = trelvane.summarize(frame, by="dist_stress", where="radius == 3 and dist_stress < 1")
+    some = trelvane.summarize(frame, by="dist_stress", where=["radius=3", "dist_stress<1"])
     chosen = frame[(frame["radius"] == 3) & (frame["dist-stress"] < 1)]
     pandas.testing.assert_frame_equal(some, trelvane.summarize(chosen, by="dist_stress"))
     assert some["runs"].tolist() == [3 * 2, 3 * 2]  # 0.5 and 0.75, by two minorities
+    with pytest.raises(ValueError, match="'colour' is not an option"):
+        trelvane.summarize(frame, where="colour=1")
 
 
 # (keywords, the same as flags): sweeps refused with the command line's words.

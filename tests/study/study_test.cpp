@@ -153,13 +153,28 @@ TEST_F(Summaries, CellsCarryTheFiguresWorkedByHand) {
   EXPECT_EQ(summary.rows(), 4);
   EXPECT_EQ(summary.Varying(), std::vector<std::string>{"area"});
   const auto cells = summary.Group({"area"});
+  // Every number in full; intervals cut to the range (t: -0.212792 and -4.84138 below 0);
+  // quantiles of {0, 0.2, 0.3} and {10, 20, 30} at h = 2p; last_change 0 in every run: degenerate.
   EXPECT_EQ(SummaryCsv(GroupsNamed({"area"}), cells),
-            "area,runs,share2_mean,share2_sd,share2_lo,share2_hi,rounds_mean,rounds_sd,"
-            "rounds_lo,rounds_hi,extinct,extinct_lo,extinct_hi,won,won_lo,won_hi,grew,grew_lo,"
-            "grew_hi,shrank,shrank_lo,shrank_hi,round_limit,no_change,unanimity\n"
-            "50x50,3,0.166667,0.152753,-0.212792,0.546125,20,10,-4.84138,44.8414,0.333333,"
-            "0.0614919,0.79234,0,0,0.561497,0,0,0.561497,0.666667,0.20766,0.938508,1,2,1\n"
-            "30x30,1,1,0,,,5,0,,,0,0,0.793451,1,0.206549,1,1,0.206549,1,0,0,0.793451,0,0,1\n");
+            "area,runs,share2_mean,share2_sd,share2_lo,share2_hi,share2_degenerate,share2_p05,"
+            "share2_p25,share2_p50,share2_p75,share2_p95,rounds_mean,rounds_sd,rounds_lo,"
+            "rounds_hi,rounds_degenerate,rounds_p05,rounds_p25,rounds_p50,rounds_p75,rounds_p95,"
+            "last_change_mean,last_change_sd,last_change_lo,last_change_hi,"
+            "last_change_degenerate,last_change_p05,last_change_p25,last_change_p50,"
+            "last_change_p75,last_change_p95,extinct,extinct_lo,extinct_hi,won,won_lo,won_hi,"
+            "grew,grew_lo,grew_hi,shrank,shrank_lo,shrank_hi,round_limit,no_change,unanimity\n"
+            "50x50,3,0.16666666666666669,0.15275252316519466,0,0.5461249700263426,0,"
+            "0.020000000000000004,0.1,0.2,0.25,0.29,20,10,0,44.8413771175033,0,11,15,20,25,29,"
+            "0,0,0,0,1,0,0,0,0,0,0.3333333333333333,0.06149194472039615,0.7923403991979523,0,0,"
+            "0.5614970317550455,0,0,0.5614970317550455,0.6666666666666666,0.20765960080204765,"
+            "0.9385080552796037,1,2,1\n"
+            "30x30,1,1,0,,,0,1,1,1,1,1,5,0,,,0,5,5,5,5,5,0,0,,,0,0,0,0,0,0,0,0,"
+            "0.7934506856227626,1,0.20654931437723745,1,1,0.20654931437723745,1,0,0,"
+            "0.7934506856227626,0,0,1\n");
+  // The terminal's table: 6 significant digits.
+  const auto table = SummaryRows(GroupsNamed({"area"}), cells);
+  EXPECT_EQ(table[1][2], "0.166667");
+  EXPECT_EQ(table[1][5], "0.546125");
   // No grouping: one cell of every run.
   const auto all = summary.Group({});
   ASSERT_EQ(all.size(), 1u);
