@@ -119,19 +119,8 @@ Source SourceOfTable(const std::vector<std::vector<std::string>>& table) {
 }
 
 Source SourceOfSummary(const SweepSummary& summary) {
-  Source source;
-  source.rows = true;
-  const auto varying = summary.Varying();
-  for (const Knob& knob : Knobs()) {
-    const std::string flag(knob.flag);
-    const auto cells = summary.Group({flag});
-    if (std::find(varying.begin(), varying.end(), flag) != varying.end()) {
-      source.varying.emplace_back(flag, cells.size());
-    } else if (!cells.empty()) {
-      source.fixed.emplace_back(flag, cells.front().values.front());
-    }
-  }
-  return source;
+  OptionSpread spread = SpreadOf(summary);
+  return {true, std::move(spread.varying), std::move(spread.fixed)};
 }
 
 // The option columns the figure uses: x (by default the varying option with the most values not

@@ -90,17 +90,11 @@ struct Study {
 };
 
 Study StudyOf(const SweepSummary& summary) {
+  OptionSpread spread = SpreadOf(summary);
   Study study;
-  const auto varying = summary.Varying();
-  for (const Knob& knob : Knobs()) {
-    const std::string flag(knob.flag);
-    const auto cells = summary.Group({flag});
-    if (std::find(varying.begin(), varying.end(), flag) != varying.end()) {
-      study.varying.emplace_back(flag, cells.size());
-    } else if (!cells.empty()) {
-      study.fixed.push_back(flag + " " + cells.front().values.front());
-    }
-  }
+  study.varying = std::move(spread.varying);
+  for (const auto& [flag, value] : spread.fixed)
+    study.fixed.push_back(flag + " " + value);
   std::stable_sort(study.varying.begin(), study.varying.end(),
                    [](const auto& a, const auto& b) { return a.second > b.second; });
   return study;
@@ -293,6 +287,21 @@ std::string FigureCaption(const std::vector<std::string>& fixed,
                " runs per cell. ";
   }
   return caption + "trelvane-cli " + std::string(Version()) + ".";
+}
+
+OptionSpread SpreadOf(const SweepSummary& summary) {
+  OptionSpread spread;
+  const auto varying = summary.Varying();
+  for (const Knob& knob : Knobs()) {
+    const std::string flag(knob.flag);
+    const auto cells = summary.Group({flag});
+    if (std::find(varying.begin(), varying.end(), flag) != varying.end()) {
+      spread.varying.emplace_back(flag, cells.size());
+    } else if (!cells.empty()) {
+      spread.fixed.emplace_back(flag, cells.front().values.front());
+    }
+  }
+  return spread;
 }
 
 std::string ReportHtml(const SummaryReport& report) {

@@ -22,6 +22,14 @@ namespace trelvane {
 HeatmapFigure SummaryHeatmap(std::string title, const std::vector<const Knob*>& by,
                              const std::vector<SweepSummary::Cell>& cells);
 
+// The options of a summary's runs: those that vary, with their number of values, and those held
+// fixed, with their one value; each in the order of Knobs().
+struct OptionSpread {
+  std::vector<std::pair<std::string, std::size_t>> varying;
+  std::vector<std::pair<std::string, std::string>> fixed;
+};
+OptionSpread SpreadOf(const SweepSummary& summary);
+
 // What the report of a sweep shows.
 struct SummaryReport {
   std::string sweepPath;
