@@ -324,6 +324,18 @@ SweepRequest ToRequest(const SweepArguments& a) {
   return request;
 }
 
+// --where, as summarize and plot take it: the runs kept, by conditions on their options.
+void AddWhere(CLI::App& command, std::vector<std::string>& where) {
+  command
+      .add_option("--where", where,
+                  "Keep only the runs whose options meet CONDITION; repeat it, all must hold. "
+                  "NAME=VALUE, NAME!=VALUE, NAME<VALUE, <=, >, >=, or NAME=A|B|C, with any "
+                  "option and its own spellings (minority=30%, distance-par=nb).")
+      ->type_name("CONDITION")
+      ->allow_extra_args(false)
+      ->multi_option_policy(CLI::MultiOptionPolicy::TakeAll);
+}
+
 struct SummarizeArguments {
   CLI::App* command = nullptr;
   std::string sweep;
@@ -368,14 +380,7 @@ void AddSummarize(CLI::App& app, SummarizeArguments& a) {
                    "The sweep's --rounds-out table: the report adds the mean share round by "
                    "round.")
       ->type_name("ROUNDS.csv");
-  a.command
-      ->add_option("--where", a.where,
-                   "Keep only the runs whose options meet CONDITION; repeat it, all must hold. "
-                   "NAME=VALUE, NAME!=VALUE, NAME<VALUE, <=, >, >=, or NAME=A|B|C, with any "
-                   "option and its own spellings (minority=30%, distance-par=nb).")
-      ->type_name("CONDITION")
-      ->allow_extra_args(false)
-      ->multi_option_policy(CLI::MultiOptionPolicy::TakeAll);
+  AddWhere(*a.command, a.where);
   a.command
       ->add_option("--ci", a.ci,
                    "How the means' 95 % intervals are found: t (Student t held within the "
@@ -425,6 +430,7 @@ SummarizeRequest ToRequest(const SummarizeArguments& a) {
 struct PlotArguments {
   CLI::App* command = nullptr;
   std::string file, y, x, colour, facet, kind = "line", range, scales = "shared", out;
+  std::vector<std::string> where;
   bool logX = false;
 };
 
@@ -464,6 +470,7 @@ void AddPlot(CLI::App& app, PlotArguments& a) {
   a.command->add_option("--kind", a.kind, "What to draw (default line).")
       ->type_name(PlotKindNames());
   a.command->add_flag("--log-x", a.logX, "A log scale along x (its values must be above 0).");
+  AddWhere(*a.command, a.where);
   a.command
       ->add_option("--range", a.range,
                    "The values' range (a heatmap's colour scale); default: fitted to the data.")
@@ -496,6 +503,7 @@ PlotRequest ToRequest(const PlotArguments& a) {
   }
   request.kind = *kind;
   request.logX = a.logX;
+  request.where = a.where;
   if (given("--range")) {
     const auto colon = a.range.find(':');
     double lo = 0.0, hi = 0.0;

@@ -133,7 +133,8 @@ struct PlotRequest {
   bool logX = false;
   std::optional<std::pair<double, double>> range;  // of the values
   bool freeScales = false;
-  std::string out;  // .png, .svg or .pdf
+  std::vector<std::string> where;  // conditions on the runs' options (rows only), all must hold
+  std::string out;                 // .png, .svg or .pdf
 };
 
 // A figure of a summary, or of the runs' values per cell, with its caption.

@@ -14,6 +14,7 @@
 #include "files/input.h"
 #include "files/output.h"
 #include "study/limits.h"
+#include "study/row_filter.h"
 #include "study/row_values.h"
 #include "study/settings.h"
 #include "study/summary.h"
@@ -283,7 +284,12 @@ ChartInput ChartFor(const PlotRequest& request, std::istream& standardInput) {
   choice.range = request.range;
   choice.freeScales = request.freeScales;
   ChartInput chart;
+  const RowFilter filter = RowFilter::Parse(request.where);
   if (!rows) {
+    if (!filter.KeepsAll()) {
+      throw BadValue("where", "keeps runs of a sweep's rows; " + Quote(request.file) +
+                                  " is a summary, whose cells hold runs already pooled");
+    }
     if (IsDistribution(request.kind)) {
       throw BadValue("kind", std::string(KindName(request.kind)) +
                                  " draws the runs' own values; give a sweep's rows, not a "
@@ -307,7 +313,11 @@ ChartInput ChartFor(const PlotRequest& request, std::istream& standardInput) {
     choice.title = Title(request, roles);
     chart = ChartOfTable(table, choice);
   } else {
-    const SweepSummary summary = SweepSummary::Read(request.file, standardInput);
+    const SweepSummary summary = SweepSummary::Read(request.file, standardInput, filter);
+    if (summary.rows() == 0 && summary.rowsRead() > 0) {
+      throw BadValue("where", "none of the " + std::to_string(summary.rowsRead()) + " runs of " +
+                                  Quote(request.file) + " meets every condition");
+    }
     if (summary.rows() == 0) {
       throw BadInput(Quote(request.file) + " holds no runs yet; there is nothing to draw");
     }
@@ -322,11 +332,12 @@ ChartInput ChartFor(const PlotRequest& request, std::istream& standardInput) {
     choice.x = roles.x;
     choice.colour = roles.colour;
     choice.facets = roles.facets;
-    choice.caption = Caption(source, roles, runs);
+    choice.caption = (filter.KeepsAll() ? "" : "Runs where " + Joined(filter.Texts()) + ". ") +
+                     Caption(source, roles, runs);
     choice.title = Title(request, roles);
     if (IsDistribution(request.kind)) {
-      chart = ChartOfValues(ReadCellValues("--y", request.file, standardInput, request.y, by), by,
-                            choice);
+      chart = ChartOfValues(
+          ReadCellValues("--y", request.file, standardInput, request.y, by, filter), by, choice);
     } else {
       chart = ChartOfTable(SummaryRows(GroupsNamed(by), cells), choice);
     }

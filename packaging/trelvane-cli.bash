@@ -140,7 +140,7 @@ _trelvane_cli() {
       fi
       ;;
     plot)
-      options="--y --x --color --facet --kind --log-x --range --scales --out --help"
+      options="--y --x --color --facet --kind --log-x --range --scales --where --out --help"
       case $prev in
         --kind)
           mapfile -t COMPREPLY < <(compgen -W "line point heatmap bar hist ecdf violin" -- "$cur")
@@ -155,7 +155,7 @@ _trelvane_cli() {
           mapfile -t COMPREPLY < <(compgen -f -- "$cur")
           return
           ;;
-        --y | --x | --color | --facet | --range) return ;;
+        --y | --x | --color | --facet | --range | --where) return ;;
       esac
       if [[ $cur != -* ]]; then
         compopt -o filenames 2>/dev/null

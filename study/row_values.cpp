@@ -52,7 +52,8 @@ std::vector<std::string> ValueColumns() {
 
 std::vector<CellValues> ReadCellValues(std::string_view option, const std::string& path,
                                        std::istream& standardInput, const std::string& column,
-                                       const std::vector<std::string>& by) {
+                                       const std::vector<std::string>& by,
+                                       const RowFilter& filter) {
   const auto groups = GroupsNamed(by);
   const std::string file = Quote(path);
   std::vector<std::optional<std::size_t>> groupAt;
@@ -87,6 +88,11 @@ std::vector<CellValues> ReadCellValues(std::string_view option, const std::strin
         const auto f = SplitFields(line);
         const std::string where = file + " line " + std::to_string(number);
         if (f.size() != width) throw BadInput(where + " is not a sweep row");
+        if (!filter.KeepsAll()) {
+          const auto row = ParseSweepRow(line);
+          if (!row) throw BadInput(where + " is not a sweep row");
+          if (!filter.Keeps(row->settings)) return;
+        }
         double value = 0.0;
         if (!ParseNumber(f[at], value)) {
           throw BadValue(std::string(option).substr(2),

@@ -97,6 +97,23 @@ TEST_F(Plot, TheCaptionGivesTheFixedSettingsTheRunsAndTheVersion) {
   }
 }
 
+// --where keeps the runs whose options meet it, for summaries and for the runs' own values; the
+// caption says so, and a kept option of one value is a fixed setting.
+TEST_F(Plot, WhereKeepsTheRunsThatMeetEveryCondition) {
+  ASSERT_EQ(Cli({"plot", Path("s.csv"), "--y", "grew", "--x", "radius", "--where", "impact=RU",
+                 "--where", "radius<4", "--out", Path("w.svg")})
+                .code,
+            0);
+  const std::string svg = ReadFile(Path("w.svg"));
+  for (const char* words : {"Runs where impact=RU, radius&lt;4", "impact RU", "4 runs per cell"})
+    EXPECT_NE(svg.find(words), std::string::npos) << words;
+  ASSERT_EQ(Cli({"plot", Path("s.csv"), "--y", "rounds_run", "--kind", "hist", "--where",
+                 "radius=2", "--out", Path("h.svg")})
+                .code,
+            0);
+  EXPECT_NE(ReadFile(Path("h.svg")).find("8 runs per cell"), std::string::npos);
+}
+
 struct BadPlot {
   std::vector<std::string> args;
   std::string message;
@@ -142,7 +159,13 @@ INSTANTIATE_TEST_SUITE_P(
         BadPlot{{"DIR/s.csv", "--y", "grew", "--range", "1:0"}, "--range: '1:0' is not accepted"},
         BadPlot{{"DIR/s.csv", "--y", "grew", "--out", "DIR/bad.gif"},
                 "names no picture format; end it in .png, .svg or .pdf"},
-        BadPlot{{"DIR/none.csv", "--y", "grew"}, "cannot read"}));
+        BadPlot{{"DIR/none.csv", "--y", "grew"}, "cannot read"},
+        BadPlot{{"DIR/s.csv", "--y", "grew", "--where", "colour=1"},
+                "--where: 'colour=1': 'colour' is not an option"},
+        BadPlot{{"DIR/s.csv", "--y", "grew", "--where", "radius>9"},
+                "--where: none of the 24 runs of"},
+        BadPlot{{"DIR/sum.csv", "--y", "grew", "--where", "radius=1"},
+                "--where: keeps runs of a sweep's rows;"}));
 
 }  // namespace
 }  // namespace trelvane
