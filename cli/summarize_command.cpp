@@ -116,6 +116,7 @@ void SummarizeCommand(const SummarizeRequest& request, const Streams& streams) {
       input.rounds = request.rounds;
       input.standardInput = &streams.in;
       input.filter = &filter;
+      input.intervals = request.ci;
       report->Write(ReportHtml(input));
       report->Commit();
     }

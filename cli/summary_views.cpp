@@ -268,6 +268,24 @@ std::vector<ReportFigure> PairFigures(const SweepSummary& summary, const Study& 
   return figures;
 }
 
+// A cell whose runs all gave one value says so, in place of the flag the CSV holds.
+void SayWhereAllRunsAreEqual(std::vector<std::vector<std::string>>& table) {
+  const auto& header = table.front();
+  const auto runs = std::find(header.begin(), header.end(), "runs") - header.begin();
+  for (std::size_t c = 0; c < header.size(); ++c) {
+    if (!header[c].ends_with("_degenerate")) continue;
+    for (std::size_t r = 1; r < table.size(); ++r) {
+      std::string& flag = table[r][c];
+      int64_t n = 0;
+      if (flag == "1" && ParseNumber(table[r][static_cast<std::size_t>(runs)], n)) {
+        flag = AllRunsEqual(n);
+      } else if (flag == "0") {
+        flag.clear();
+      }
+    }
+  }
+}
+
 }  // namespace
 
 HeatmapFigure SummaryHeatmap(std::string title, const std::vector<const Knob*>& by,
@@ -316,8 +334,9 @@ std::string ReportHtml(const SummaryReport& report) {
     varying.push_back(name + " (" + std::to_string(levels) + " values)");
   input.overview = (varying.empty() ? "Nothing varies" : "Varying: " + Joined(varying)) + ". " +
                    (study.fixed.empty() ? "" : "Fixed: " + Joined(study.fixed) + ".");
-  input.table = SummaryRows(GroupsNamed(report.by), summary.Group(report.by));
+  input.table = SummaryRows(GroupsNamed(report.by), summary.Group(report.by), report.intervals);
   input.optionColumns = report.by.size();
+  SayWhereAllRunsAreEqual(input.table);
   // The columns: a group of the main figures, one per outcome, and all of them.
   ReportColumnGroup main{"main figures", {"runs"}}, all{"all columns", {}};
   std::vector<ReportColumnGroup> groups;

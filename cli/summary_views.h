@@ -39,6 +39,7 @@ struct SummaryReport {
   std::optional<std::string> rounds;      // the sweep's --rounds-out table, when given
   std::istream* standardInput = nullptr;  // for a rounds table named -
   const RowFilter* filter = nullptr;      // the rows kept (--where); none: all
+  IntervalChoice intervals;               // the table's intervals (--ci)
 };
 
 std::string ReportHtml(const SummaryReport& report);

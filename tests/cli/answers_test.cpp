@@ -243,6 +243,8 @@ TEST_F(Pictures, TheReportRendersInABrowserWithItsHeatmap) {
   EXPECT_EQ(html.find("http"), html.find("http://www.w3.org"));  // only SVG's namespaces
   EXPECT_EQ(html.find("src="), std::string::npos);               // nothing loaded
   EXPECT_NE(html.find("base seed</th><td>8<"), std::string::npos);
+  // The frozen RU cells end alike in every run, and the table says so.
+  EXPECT_NE(html.find("all 3 runs equal"), std::string::npos);
   const std::string command =
       "chromium --headless --no-sandbox --disable-gpu "
       "--hide-scrollbars --window-size=1200,2400 --screenshot='" +
