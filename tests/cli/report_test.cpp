@@ -4,7 +4,6 @@
 
 #include <QImage>
 #include <cstdlib>
-#include <regex>
 
 #include "tests/cli/cli_support.h"
 #include "tests/support/scratch_dir.h"
@@ -52,11 +51,11 @@ TEST(Report, AThousandCellStudyFitsThePageAndLoadsInABrowser) {
     EXPECT_NE(html.find(section), std::string::npos) << section;
   }
   // Every figure is a page wide (680 units) or less.
-  const std::regex viewBox("viewBox=\"0 0 ([0-9]+) ");
+  const std::string viewBox = "viewBox=\"0 0 ";
   int figures = 0;
-  for (auto m = std::sregex_iterator(html.begin(), html.end(), viewBox);
-       m != std::sregex_iterator(); ++m, ++figures) {
-    EXPECT_LE(std::stoi((*m)[1]), 680);
+  for (auto at = html.find(viewBox); at != std::string::npos;
+       at = html.find(viewBox, at + 1), ++figures) {
+    EXPECT_LE(std::stoi(html.substr(at + viewBox.size(), 8)), 680);
   }
   EXPECT_GE(figures, 9);
   const std::string command =
