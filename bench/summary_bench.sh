@@ -9,13 +9,7 @@ cli=${1:-build/release/cli/trelvane-cli}
 dir=$(mktemp -d)
 trap 'rm -rf "$dir"' EXIT
 
-measure() {  # name, then the command; prints its wall and CPU seconds and peak kilobytes
-  local name=$1
-  shift
-  /usr/bin/time -f "%e %U %S %M" -o "$dir/$name.time" "$@" >/dev/null
-  read -r wall user system kilobytes <"$dir/$name.time"
-  echo "$name: $wall s wall, $(awk -v u="$user" -v s="$system" 'BEGIN { print u + s }') s CPU, $kilobytes kB"
-}
+source bench/measure.sh
 
 # 1,000 cells played once each on a small grid.
 "$cli" sweep --grid 20 --radius 2 --rounds 20 --minority 10%:10%:50% --impact all \
