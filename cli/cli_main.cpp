@@ -339,7 +339,7 @@ void AddWhere(CLI::App& command, std::vector<std::string>& where) {
 struct SummarizeArguments {
   CLI::App* command = nullptr;
   std::string sweep;
-  std::string by, out, plot, report, rounds;
+  std::string by, columns, out, plot, report, rounds;
   std::vector<std::string> where;
   std::string ci = "t";
   std::string boot = "2000";
@@ -361,6 +361,12 @@ void AddSummarize(CLI::App& app, SummarizeArguments& a) {
       ->add_option("--by", a.by,
                    "Options to group by, comma-separated (default: every option that varies "
                    "in the file).")
+      ->type_name("LIST");
+  a.command
+      ->add_option("--columns", a.columns,
+                   "Only these figure columns, comma-separated, in this order, after the "
+                   "grouping options (runs, share2_mean, share2_lo, share2_hi, ..., won, "
+                   "extinct, ...); default: all of them.")
       ->type_name("LIST");
   a.command
       ->add_option("--out", a.out,
@@ -401,14 +407,16 @@ SummarizeRequest ToRequest(const SummarizeArguments& a) {
   SummarizeRequest request;
   request.sweep = a.sweep;
   const auto given = [&](const char* option) { return a.command->count(option) > 0; };
-  if (given("--by")) {
-    std::vector<std::string> names;
+  const auto names = [](const std::string& text) {
+    std::vector<std::string> list;
     std::string name;
-    std::istringstream list(a.by);
-    while (std::getline(list, name, ','))
-      names.push_back(name);
-    request.by = names;
-  }
+    std::istringstream fields(text);
+    while (std::getline(fields, name, ','))
+      list.push_back(name);
+    return list;
+  };
+  if (given("--by")) request.by = names(a.by);
+  if (given("--columns")) request.columns = names(a.columns);
   if (given("--out")) request.out = a.out;
   if (given("--plot")) request.plot = a.plot;
   if (given("--report")) request.report = a.report;

@@ -105,6 +105,7 @@ void MergeCommand(const MergeRequest& request, const Streams& streams);
 struct SummarizeRequest {
   std::string sweep;                           // a sweep's output ("-": standard input)
   std::optional<std::vector<std::string>> by;  // none: every option that varies
+  std::vector<std::string> columns;            // the figures shown; empty: all
   std::optional<std::string> out;              // the table as CSV; none: aligned on standard output
   std::optional<std::string> plot;             // a heatmap, .png or .svg
   std::optional<std::string> report;           // one HTML page

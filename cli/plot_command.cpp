@@ -56,13 +56,6 @@ bool IsDistribution(PlotKind kind) {
   return kind == PlotKind::Hist || kind == PlotKind::Ecdf || kind == PlotKind::Violin;
 }
 
-std::string Joined(const std::vector<std::string>& names) {
-  std::string text;
-  for (const auto& name : names)
-    text += (text.empty() ? "" : ", ") + name;
-  return text;
-}
-
 // What a figure is drawn from: the option columns, which vary (with their levels) and which
 // are fixed, and the runs per cell.
 struct Source {

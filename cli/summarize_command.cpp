@@ -43,6 +43,7 @@ void SummarizeCommand(const SummarizeRequest& request, const Streams& streams) {
   if (request.rounds) files.AddInput("--rounds", *request.rounds);
   // The conditions read before any file is touched: a bad one leaves nothing.
   const RowFilter filter = RowFilter::Parse(request.where);
+  CheckFigureColumns(request.columns);
   const bool recorded = request.out && *request.out != "-";
   std::optional<OutputFile> out, plot, report, record;
   std::optional<PlotFormat> format;
@@ -85,7 +86,7 @@ void SummarizeCommand(const SummarizeRequest& request, const Streams& streams) {
   const auto groups = GroupsNamed(by);
   const auto cells = summary.Group(by);
   if (out) {
-    out->Write(SummaryCsv(groups, cells, request.ci));
+    out->Write(SummaryCsv(groups, cells, request.ci, request.columns));
     if (record) {
       record->Write(SummaryRecordJson({std::string(Version()), request.commandLine, request.sweep,
                                        ManifestBeside(request.sweep), summary.rowsRead(),
@@ -94,7 +95,7 @@ void SummarizeCommand(const SummarizeRequest& request, const Streams& streams) {
     out->Commit();
     if (record) record->Commit();
   } else if (!files.TakesStandardOutput()) {
-    streams.out << SummaryTable(groups, cells, request.ci) << std::flush;
+    streams.out << SummaryTable(groups, cells, request.ci, request.columns) << std::flush;
     if (!streams.out) throw OutputFailed("cannot write the summary to standard output");
   }
 #ifdef TRELVANE_WITH_VIEWS

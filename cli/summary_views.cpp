@@ -45,13 +45,6 @@ ReportProvenance ProvenanceOf(const Manifest& m) {
   return {m.version, command, m.baseSeed, m.runsDone, m.runs, m.started, m.ended};
 }
 
-std::string Joined(const std::vector<std::string>& names, const char* separator = ", ") {
-  std::string text;
-  for (const auto& name : names)
-    text += (text.empty() ? "" : separator) + name;
-  return text;
-}
-
 // The outcomes the report gives a section each: the summary's column, what it is, and the
 // table's columns that belong to it.
 struct Outcome {

@@ -12,6 +12,17 @@
 
 namespace trelvane {
 
+// `names` in one line, `separator` between them: the lists that messages and captions name.
+inline std::string Joined(const std::vector<std::string>& names,
+                          std::string_view separator = ", ") {
+  std::string text;
+  for (const auto& name : names) {
+    if (!text.empty()) text += separator;
+    text += name;
+  }
+  return text;
+}
+
 // `text` without the blanks at either end.
 inline std::string_view Trim(std::string_view text, std::string_view blanks = " \t\r") {
   const auto first = text.find_first_not_of(blanks);

@@ -31,13 +31,6 @@ bool IsValueColumn(const std::string& name) {
          std::find(std::begin(kNotValues), std::end(kNotValues), name) == std::end(kNotValues);
 }
 
-std::string Joined(const std::vector<std::string>& names) {
-  std::string text;
-  for (const auto& name : names)
-    text += (text.empty() ? "" : ", ") + name;
-  return text;
-}
-
 }  // namespace
 
 std::vector<std::string> ValueColumns() {

@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <limits>
 #include <nlohmann/json.hpp>
+#include <numeric>
 #include <unordered_map>
 
 #include "files/error.h"
@@ -465,6 +466,22 @@ std::string SummaryNumber(double value) {
   return text;
 }
 
+std::vector<std::string> SummaryFigureColumns() {
+  std::vector<std::string> names{"runs"};
+  for (const Quantity& q : Quantities()) {
+    for (const char* suffix : {"_mean", "_sd", "_lo", "_hi", "_degenerate"})
+      names.push_back(std::string(q.name) + suffix);
+    for (const QuantileLevel& level : QuantileLevels())
+      names.push_back(std::string(q.name) + std::string(level.suffix));
+  }
+  for (const char* name :
+       {"extinct", "extinct_lo", "extinct_hi", "won", "won_lo", "won_hi", "grew", "grew_lo",
+        "grew_hi", "shrank", "shrank_lo", "shrank_hi", "round_limit", "no_change", "unanimity"}) {
+    names.emplace_back(name);
+  }
+  return names;
+}
+
 std::vector<std::vector<std::string>> SummaryRows(const std::vector<const Knob*>& by,
                                                   const std::vector<SweepSummary::Cell>& cells,
                                                   const IntervalChoice& choice, NumberStyle style) {
@@ -475,18 +492,8 @@ std::vector<std::vector<std::string>> SummaryRows(const std::vector<const Knob*>
   std::vector<std::string> header;
   for (const Knob* group : by)
     header.emplace_back(group->flag);
-  header.emplace_back("runs");
-  for (const Quantity& q : Quantities()) {
-    for (const char* suffix : {"_mean", "_sd", "_lo", "_hi", "_degenerate"})
-      header.push_back(std::string(q.name) + suffix);
-    for (const QuantileLevel& level : QuantileLevels())
-      header.push_back(std::string(q.name) + std::string(level.suffix));
-  }
-  for (const char* name :
-       {"extinct", "extinct_lo", "extinct_hi", "won", "won_lo", "won_hi", "grew", "grew_lo",
-        "grew_hi", "shrank", "shrank_lo", "shrank_hi", "round_limit", "no_change", "unanimity"}) {
-    header.emplace_back(name);
-  }
+  for (std::string& name : SummaryFigureColumns())
+    header.push_back(std::move(name));
   std::vector<std::vector<std::string>> rows{header};
   for (std::size_t c = 0; c < cells.size(); ++c) {
     const SweepSummary::Cell& cell = cells[c];
@@ -521,10 +528,51 @@ std::vector<std::vector<std::string>> SummaryRows(const std::vector<const Knob*>
   return rows;
 }
 
+void CheckFigureColumns(const std::vector<std::string>& columns) {
+  const std::vector<std::string> known = SummaryFigureColumns();
+  for (const std::string& name : columns) {
+    if (std::find(known.begin(), known.end(), name) == known.end()) {
+      throw BadValue("columns",
+                     Quote(name) + " is not a column of a summary; use some of " + Joined(known));
+    }
+  }
+}
+
+namespace {
+
+// `rows` with the grouping options' columns and then only the figures named in `columns`, in
+// that order; all of them when `columns` is empty.
+std::vector<std::vector<std::string>> KeepColumns(std::vector<std::vector<std::string>> rows,
+                                                  std::size_t options,
+                                                  const std::vector<std::string>& columns) {
+  if (columns.empty()) return rows;
+  std::vector<std::size_t> kept(options);
+  std::iota(kept.begin(), kept.end(), std::size_t{0});
+  CheckFigureColumns(columns);
+  const std::vector<std::string>& header = rows.front();
+  for (const std::string& name : columns) {
+    const auto found =
+        std::find(header.begin() + static_cast<std::ptrdiff_t>(options), header.end(), name);
+    kept.push_back(static_cast<std::size_t>(found - header.begin()));
+  }
+  for (auto& row : rows) {
+    std::vector<std::string> picked;
+    picked.reserve(kept.size());
+    for (const std::size_t i : kept)
+      picked.push_back(std::move(row[i]));
+    row = std::move(picked);
+  }
+  return rows;
+}
+
+}  // namespace
+
 std::string SummaryCsv(const std::vector<const Knob*>& by,
-                       const std::vector<SweepSummary::Cell>& cells, const IntervalChoice& choice) {
+                       const std::vector<SweepSummary::Cell>& cells, const IntervalChoice& choice,
+                       const std::vector<std::string>& columns) {
   std::string csv;
-  for (const auto& row : SummaryRows(by, cells, choice, NumberStyle::Exact)) {
+  for (const auto& row :
+       KeepColumns(SummaryRows(by, cells, choice, NumberStyle::Exact), by.size(), columns)) {
     for (std::size_t i = 0; i < row.size(); ++i)
       csv += (i > 0 ? "," : "") + row[i];
     csv += '\n';
@@ -533,9 +581,10 @@ std::string SummaryCsv(const std::vector<const Knob*>& by,
 }
 
 std::string SummaryTable(const std::vector<const Knob*>& by,
-                         const std::vector<SweepSummary::Cell>& cells,
-                         const IntervalChoice& choice) {
-  const auto rows = SummaryRows(by, cells, choice, NumberStyle::Short);
+                         const std::vector<SweepSummary::Cell>& cells, const IntervalChoice& choice,
+                         const std::vector<std::string>& columns) {
+  const auto rows =
+      KeepColumns(SummaryRows(by, cells, choice, NumberStyle::Short), by.size(), columns);
   std::vector<std::size_t> width(rows.front().size(), 0);
   for (const auto& row : rows) {
     for (std::size_t i = 0; i < row.size(); ++i)

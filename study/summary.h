@@ -153,15 +153,24 @@ std::vector<std::vector<std::string>> SummaryRows(const std::vector<const Knob*>
                                                   const std::vector<SweepSummary::Cell>& cells,
                                                   const IntervalChoice& choice = {},
                                                   NumberStyle style = NumberStyle::Short);
+// The figure columns of a summary's table, in their order: `runs`, then each quantity's and
+// each outcome's columns.
+std::vector<std::string> SummaryFigureColumns();
+// Bad input unless every name in `columns` is one of SummaryFigureColumns().
+void CheckFigureColumns(const std::vector<std::string>& columns);
+
 // The summary table as CSV, every number exact: the grouping options, then the figures, one
-// row per cell.
+// row per cell. `columns` keeps only those figures, in that order (empty: all of them); a name
+// that is not among SummaryFigureColumns() is bad input.
 std::string SummaryCsv(const std::vector<const Knob*>& by,
                        const std::vector<SweepSummary::Cell>& cells,
-                       const IntervalChoice& choice = {});
+                       const IntervalChoice& choice = {},
+                       const std::vector<std::string>& columns = {});
 // The same figures as an aligned table for a terminal, to 6 significant digits.
 std::string SummaryTable(const std::vector<const Knob*>& by,
                          const std::vector<SweepSummary::Cell>& cells,
-                         const IntervalChoice& choice = {});
+                         const IntervalChoice& choice = {},
+                         const std::vector<std::string>& columns = {});
 
 // A number as the summary's table shows it: 6 significant digits.
 std::string SummaryNumber(double value);

@@ -153,6 +153,27 @@ TEST_F(Answers, AnOutputReplayedAsADesignGivesTheSameRowsBack) {
             withoutBase(Rows(ReadFile(Path("first.csv")))));
 }
 
+// At Dist Stress 0 no cell ever changes, so every run ends with the start's share, 0.3: the
+// columns asked for, in the order asked, after the grouping options.
+TEST_F(Answers, OnlyTheColumnsAskedForInTheirOrder) {
+  ASSERT_EQ(Cli({"sweep", "--dist-stress", "0", "--impact", "d,d^2", "--replicates", "3",
+                 "--base-seed", "2", "--quiet", "--out", Path("s.csv")})
+                .code,
+            0);
+  const std::vector<std::string> args{"summarize", Path("s.csv"), "--columns",
+                                      "share2_hi,runs,extinct"};
+  const Result table = Cli(args);
+  ASSERT_EQ(table.code, 0) << table.err;
+  EXPECT_EQ(table.out,
+            "impact  share2_hi  runs  extinct\n"
+            "d             0.3     3        0\n"
+            "d^2           0.3     3        0\n");
+  auto csv = args;
+  csv.insert(csv.end(), {"--out", Path("t.csv")});
+  ASSERT_EQ(Cli(csv).code, 0);
+  EXPECT_EQ(ReadFile(Path("t.csv")), "impact,share2_hi,runs,extinct\nd,0.3,3,0\nd^2,0.3,3,0\n");
+}
+
 #ifdef TRELVANE_WITH_VIEWS
 // Pixels of exactly `colour`.
 int CountColour(const QImage& image, const QColor& colour) {
@@ -325,6 +346,9 @@ INSTANTIATE_TEST_SUITE_P(
         BadSummary{{"summarize", "DIR/s.csv", "--where", "grid=50", "--where", "area=30x30"},
                    "--where: none of the 2 runs"},
         BadSummary{{"summarize", "DIR/s.csv", "--ci", "z"}, "--ci: 'z' is not accepted; use t"},
+        BadSummary{
+            {"summarize", "DIR/s.csv", "--columns", "share2_mean,share"},
+            "--columns: 'share' is not a column of a summary; use some of runs, share2_mean"},
         BadSummary{{"summarize", "DIR/s.csv", "--boot", "500"}, "add --ci bootstrap"},
         BadSummary{
             {"summarize", "DIR/s.csv", "--report", "DIR/r.html", "--rounds", "DIR/gap.r.csv"},
