@@ -110,7 +110,7 @@ _trelvane_cli() {
       fi
       ;;
     summarize)
-      options="--by --out --plot --report --rounds --where --ci --boot --seed --help"
+      options="--by --columns --out --plot --report --rounds --where --ci --boot --seed --help"
       case $prev in
         --by)
           local before="" last=$cur
@@ -119,6 +119,21 @@ _trelvane_cli() {
             last=${cur##*,}
           fi
           mapfile -t COMPREPLY < <(compgen -P "$before" -W "${groups//--/}" -- "$last")
+          compopt -o nospace 2>/dev/null
+          return
+          ;;
+        --columns)
+          local before="" last=$cur figures="runs extinct extinct_lo extinct_hi won won_lo won_hi"
+          figures+=" grew grew_lo grew_hi shrank shrank_lo shrank_hi round_limit no_change unanimity"
+          local q s
+          for q in share2 rounds last_change; do
+            for s in mean sd lo hi degenerate p05 p25 p50 p75 p95; do figures+=" ${q}_$s"; done
+          done
+          if [[ $cur == *,* ]]; then
+            before=${cur%,*},
+            last=${cur##*,}
+          fi
+          mapfile -t COMPREPLY < <(compgen -P "$before" -W "$figures" -- "$last")
           compopt -o nospace 2>/dev/null
           return
           ;;
