@@ -1,7 +1,7 @@
 // The spatial measures of a grid's two groups (the current group of each cell, Opinion[1]) on the
 // torus with the 4 neighbours at distance 1: how alike neighbours are, how long the boundary
 // between the groups is, how many clusters each group forms and how large the largest is, and
-// Moran's I of being in group 2. Formulas in docs/model.md ("Spatial measures").
+// Moran's I of being in group 2. Formulas in docs/reference/outputs.md ("Spatial measures").
 #pragma once
 
 #include <cstdint>
