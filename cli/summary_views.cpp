@@ -321,6 +321,11 @@ std::string ReportHtml(const SummaryReport& report) {
   ReportInput input;
   input.sweepPath = report.sweepPath;
   input.runs = summary.rows();
+  if (report.filter != nullptr && !report.filter->KeepsAll()) {
+    input.selection = "Runs where " + Joined(report.filter->Texts(), " and ") + ": " +
+                      std::to_string(summary.rows()) + " of the " +
+                      std::to_string(summary.rowsRead()) + " rows.";
+  }
   if (report.manifest) input.provenance = ProvenanceOf(*report.manifest);
   std::vector<std::string> varying;
   for (const auto& [name, levels] : study.varying)

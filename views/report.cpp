@@ -205,6 +205,7 @@ std::string ReportHtml(const ReportInput& input) {
       "</style></head><body>\n<h1>Sweep report</h1>\n";
   html += "<p>Rows of <code>" + Escape(input.sweepPath) + "</code>: " + std::to_string(input.runs) +
           " runs.</p>\n";
+  if (!input.selection.empty()) html += "<p>" + Escape(input.selection) + "</p>\n";
   if (!input.overview.empty()) html += "<p>" + Escape(input.overview) + "</p>\n";
   html += "<nav>";
   for (std::size_t s = 0; s < input.sections.size(); ++s) {

@@ -47,6 +47,7 @@ struct ReportInput {
   int64_t runs = 0;                             // rows of the sweep
   std::optional<ReportProvenance> provenance;   // none without a manifest
   std::string overview;                         // what varies, what is fixed
+  std::string selection;                        // which runs were kept; empty: all of them
   std::vector<std::vector<std::string>> table;  // the summary: a header row, then a row per cell
   std::size_t optionColumns = 0;                // the table's first columns, always shown
   std::vector<ReportColumnGroup> columnGroups;  // the first is shown at first

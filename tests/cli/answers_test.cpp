@@ -256,6 +256,21 @@ TEST_F(Pictures, TheHeatmapShowsEachCellInTheColourOfItsShare) {
   EXPECT_GT(CountColour(drawn, ShareColour(0.3)), 4 * kCellPixels * 3 / 4);
 }
 
+// The sweep holds 24 runs (4 areas, 2 impacts, 3 replicates); the page says which were kept.
+TEST_F(Pictures, TheReportSaysWhichRunsItKept) {
+  const Result r = Cli({"summarize", Path("s.csv"), "--report", Path("kept.html"), "--where",
+                        "impact=RU", "--where", "area!=50x50", "--out", Path("kept.csv")});
+  ASSERT_EQ(r.code, 0) << r.err;
+  EXPECT_NE(ReadFile(Path("kept.html"))
+                .find("<p>Runs where impact=RU and area!=50x50: 9 of the 24 rows.</p>"),
+            std::string::npos);
+  ASSERT_EQ(
+      Cli({"summarize", Path("s.csv"), "--report", Path("all.html"), "--out", Path("all.csv")})
+          .code,
+      0);
+  EXPECT_EQ(ReadFile(Path("all.html")).find("Runs where"), std::string::npos);
+}
+
 TEST_F(Pictures, TheReportRendersInABrowserWithItsHeatmap) {
   const Result r = Cli({"summarize", Path("s.csv"), "--report", Path("report.html"), "--rounds",
                         Path("r.csv"), "--out", Path("table.csv")});
