@@ -20,10 +20,16 @@ fi
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 
-"$cpack" --config "$build/CPackConfig.cmake" -B "$work/out" >"$work/cpack.log" 2>&1 ||
+# As the package target makes them: in the build tree, the Python module's package after the
+# program's.
+rm -f "$build"/*_"$version"_amd64.deb
+(cd "$build" && "$cpack" --config CPackConfig.cmake) >"$work/cpack.log" 2>&1 ||
   { cat "$work/cpack.log" >&2; fail "cpack"; }
-debs=("$work"/out/*_"$version"_amd64.deb)
-[ -f "${debs[0]}" ] || fail "no <name>_${version}_amd64.deb in $(ls "$work/out")"
+debs=()
+for made in "$build"/*_"$version"_amd64.deb; do
+  [[ $(basename "$made") == python3-* ]] || debs+=("$made")
+done
+[ ${#debs[@]} -eq 1 ] || fail "not one <name>_${version}_amd64.deb in $(ls "$build"/*.deb)"
 deb=${debs[0]}
 name=$(dpkg-deb -f "$deb" Package)
 depends=$(dpkg-deb -f "$deb" Depends)
