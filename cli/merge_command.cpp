@@ -1,6 +1,7 @@
 #include <ostream>
 
 #include "cli/commands.h"
+#include "cli/wording.h"
 #include "files/file_plan.h"
 #include "files/output.h"
 #include "files/row_output.h"
@@ -29,11 +30,13 @@ void MergeCommand(const MergeRequest& request, const Streams& streams) {
   const MergeResult result =
       MergeShards(request.shards, [&](std::string_view text) { out.Write(text); });
   out.Commit();
-  streams.err << "trelvane-cli: merged " << result.rows << " runs from " << request.shards.size()
-              << " shards into " << Quote(request.out);
-  if (result.duplicates > 0) streams.err << "; dropped " << result.duplicates << " repeated rows";
+  streams.err << "trelvane-cli: merged " << Counted(result.rows, "run") << " from "
+              << Counted(static_cast<int64_t>(request.shards.size()), "shard") << " into "
+              << Quote(request.out);
+  if (result.duplicates > 0)
+    streams.err << "; dropped " << Counted(result.duplicates, "repeated row");
   if (result.sortedShards > 0) {
-    streams.err << "; sorted " << result.sortedShards << " shards not in run-id order";
+    streams.err << "; sorted " << Counted(result.sortedShards, "shard") << " not in run-id order";
   }
   streams.err << '\n';
   const std::string of = result.designRuns
@@ -42,8 +45,9 @@ void MergeCommand(const MergeRequest& request, const Streams& streams) {
   if (result.missing.Empty()) {
     streams.err << "trelvane-cli: no run is missing" << of << '\n';
   } else {
-    streams.err << "trelvane-cli: " << result.missing.Count() << " runs are missing" << of
-                << ": --rows " << result.missing.Text() << '\n';
+    const int64_t missing = result.missing.Count();
+    streams.err << "trelvane-cli: " << Counted(missing, "run") << (missing == 1 ? " is" : " are")
+                << " missing" << of << ": --rows " << result.missing.Text() << '\n';
   }
 }
 

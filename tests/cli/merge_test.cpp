@@ -73,7 +73,7 @@ TEST_F(Shards, MergeDropsRepeatedRowsSortsAndReportsTheMissingRuns) {
       Cli({"merge", Path("a.csv"), Path("b.csv"), Path("c.csv"), "--out", Path("merged.csv")});
   ASSERT_EQ(r.code, 0) << r.err;
   EXPECT_EQ(r.err, "trelvane-cli: merged 18 runs from 3 shards into '" + Path("merged.csv") +
-                       "'; dropped 2 repeated rows; sorted 1 shards not in run-id order\n"
+                       "'; dropped 2 repeated rows; sorted 1 shard not in run-id order\n"
                        "trelvane-cli: 2 runs are missing of the design's 20: --rows 14:16\n");
   auto expected = Untimed(ReadFile(Path("full.csv")));
   expected.erase(expected.begin() + 15, expected.begin() + 17);  // runs 14 and 15
