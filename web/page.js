@@ -18,10 +18,12 @@ const kPageParameters = ["autorun"];
 const $ = (id) => document.getElementById(id);
 
 // ---- the worker: one reply per message, in order ----
-const worker = new Worker("worker.js");
+// Browsers give a page opened as a file no worker and no module to fetch: it says so instead.
+const kOpenedAsFile = location.protocol === "file:";
+const worker = kOpenedAsFile ? null : new Worker("worker.js");
 const pending = new Map();
 let nextId = 1;
-worker.onmessage = (event) => {
+if (worker) worker.onmessage = (event) => {
   const { id, ok } = event.data;
   const { resolve, reject } = pending.get(id);
   pending.delete(id);
@@ -547,6 +549,14 @@ function wire() {
 }
 
 async function start() {
+  if (kOpenedAsFile) {
+    showError(
+      "This page runs the model in a worker, which browsers allow only for pages served over " +
+        "HTTP: serve its folder (python3 -m http.server -d build/web) and open " +
+        "http://localhost:8000/");
+    setState("error");
+    return;
+  }
   setState("loading");
   describeSpeed();
   wire();

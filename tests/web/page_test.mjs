@@ -118,6 +118,15 @@ try {
       "impact, threshold, grid, radius, minority, strength-max, seed, engine, autorun",
   );
 
+  // Opened as a file, where browsers allow no worker: the page says how to open it.
+  await browser.open(`file://${resolve(site, "index.html")}`);
+  check("opened as a file: state", await browser.until(["done", "error"]), "error");
+  check(
+    "opened as a file: #error names the way",
+    (await browser.evaluate(text("error"))).includes("python3 -m http.server -d build/web"),
+    true,
+  );
+
   // A long run (no distance between the groups and no inclinations: every visit is a tie, drawn at random, so it never settles; the literal engine on a 100-grid): while it
   // plays, the page keeps drawing frames and answering; Pause stops it after the current round.
   await browser.open(`${server.url}?grid=100&engine=literal&dist-stress=0&strength-max=0&rounds=1000000&seed=3`);
@@ -171,4 +180,4 @@ if (failures > 0) {
   console.error(`web page: ${failures} failed`);
   process.exit(1);
 }
-console.log(`web page: ${kRuns.length} runs equal the native program's, ${kRefused.length + 1} refusals, a long run responsive`);
+console.log(`web page: ${kRuns.length} runs equal the native program's, ${kRefused.length + 1} refusals, a page opened as a file told how, a long run responsive`);
