@@ -9,6 +9,7 @@
 #include <limits>
 #include <nlohmann/json.hpp>
 #include <numeric>
+#include <tuple>
 #include <unordered_map>
 
 #include "files/error.h"
@@ -398,8 +399,42 @@ Interval BcaInterval(std::vector<double> means, std::span<const double> values, 
 
 }  // namespace
 
-std::vector<QuantityFigures> FiguresOf(const CellStats& stats, const IntervalChoice& choice,
+namespace {
+
+// The cell's runs in the order of their values alone (share, then rounds, then last change), the
+// moments summed again in that order: the figures, to the last bit, and the bootstrap's draws
+// then do not depend on the order in which the runs were written, which threads and ranks set.
+CellStats InValueOrder(const CellStats& stats) {
+  const std::size_t n = stats.share2Values.size();
+  const bool hasLast = stats.lastChangeValues.size() == n;
+  std::vector<std::size_t> order(n);
+  std::iota(order.begin(), order.end(), std::size_t{0});
+  const auto key = [&](std::size_t i) {
+    return std::tuple(stats.share2Values[i], stats.roundsValues[i],
+                      hasLast ? stats.lastChangeValues[i] : 0.0);
+  };
+  std::sort(order.begin(), order.end(),
+            [&](std::size_t a, std::size_t b) { return key(a) < key(b); });
+  CellStats sorted = stats;
+  for (const Quantity& quantity : Quantities()) {
+    const std::vector<double>& from = stats.*quantity.values;
+    if (from.size() != n) continue;  // a column the rows lack
+    std::vector<double>& to = sorted.*quantity.values;
+    Moments& moments = sorted.*quantity.moments;
+    moments = Moments{};
+    for (std::size_t i = 0; i < n; ++i) {
+      to[i] = from[order[i]];
+      moments.Add(to[i]);
+    }
+  }
+  return sorted;
+}
+
+}  // namespace
+
+std::vector<QuantityFigures> FiguresOf(const CellStats& given, const IntervalChoice& choice,
                                        std::size_t cell) {
+  const CellStats stats = InValueOrder(given);
   std::vector<QuantityFigures> figures;
   std::vector<std::vector<double>> resampled;
   for (std::size_t q = 0; q < Quantities().size(); ++q) {

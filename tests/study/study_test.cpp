@@ -146,6 +146,27 @@ TEST_F(Summaries, TrajectoriesReadRoundsBeyondAHundredThousand) {
   EXPECT_EQ(t[0].mean.size(), 150001u);
 }
 
+// Threads write the rows in the order their runs finish: the figures, the bootstrap's intervals
+// among them, are the same to the last digit in any order.
+TEST_F(Summaries, FiguresDoNotDependOnTheOrderOfTheRows) {
+  const std::vector<SweepRow> rows{Row(0, 0, 750, 10, NoChange), Row(1, 0, 500, 20, NoChange),
+                                   Row(2, 0, 310, 12, NoChange), Row(3, 0, 0, 30, Unanimity),
+                                   Row(4, 0, 120, 7, NoChange)};
+  const IntervalChoice bootstrap{IntervalMethod::Bootstrap, 500, 9};
+  std::string first;
+  for (const std::vector<std::size_t>& order :
+       {std::vector<std::size_t>{0, 1, 2, 3, 4}, {4, 2, 0, 3, 1}, {3, 4, 1, 0, 2}}) {
+    std::vector<SweepRow> shuffled;
+    for (const std::size_t i : order)
+      shuffled.push_back(rows[i]);
+    Write(shuffled);
+    const auto cells = SweepSummary::Read(path_, none_).Group({});
+    const std::string csv = SummaryCsv({}, cells, bootstrap) + SummaryCsv({}, cells);
+    if (first.empty()) first = csv;
+    EXPECT_EQ(csv, first);
+  }
+}
+
 TEST_F(Summaries, CellsCarryTheFiguresWorkedByHand) {
   Write({Row(0, 0, 750, 10, NoChange), Row(1, 0, 500, 20, RoundLimit | NoChange),
          Row(3, 3, 2500, 5, Unanimity), Row(2, 0, 0, 30, Unanimity)});
