@@ -74,15 +74,15 @@ struct Design {
 
 // The text of the --design file, read whole once (standard input, a pipe or a FIFO alike).
 std::string ReadDesignText(const SweepRequest& request, std::istream& standardInput) {
-  RefuseListsBesideDesign(request.lists);
+  CheckOptionsBesideDesign(request.lists);
   return ReadBounded("--design", *request.design, standardInput, {kMaxDesignBytes, kMaxDesignLine});
 }
 
 // The runs, from the value lists or from the text of the --design file.
 Design BuildDesign(const SweepRequest& request, const std::string& designText) {
   if (!request.design) return {DesignOfLists(request.lists, request.replicates), {}, {}};
-  return {DesignOfText(designText, *request.design, request.replicates), *request.design,
-          Sha256Hex(designText)};
+  return {DesignOfText(designText, *request.design, request.replicates, request.lists),
+          *request.design, Sha256Hex(designText)};
 }
 
 // What rank 0 settles before any run is played: the outputs, the base seed and the runs left.

@@ -322,10 +322,10 @@ SweepCall ReadSweepCall(const py::object& design, const py::object& replicates,
   if (design.is_none()) {
     call.design = DesignOfLists(given, copies);
   } else {
-    RefuseListsBesideDesign(given);
+    CheckOptionsBesideDesign(given);
     std::string name;
     const std::string text = DesignText(design, name);
-    call.design = DesignOfText(text, name, copies);
+    call.design = DesignOfText(text, name, copies, given);
   }
   call.runs = rowsText ? ParseRunSet(*rowsText, call.design->size())
                        : RunSet::Range(0, call.design->size());

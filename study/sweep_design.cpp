@@ -189,12 +189,19 @@ DesignColumn ReadDesignColumn(std::string_view name, const std::string& where) {
   return column;
 }
 
-// The columns of the design's header line, each named once.
-std::vector<DesignColumn> ReadDesignHeader(const CsvRecord& record, const std::string& where) {
+// The columns of the design's header line, each named once and none of a knob in `fixed`.
+std::vector<DesignColumn> ReadDesignHeader(const CsvRecord& record, const std::string& where,
+                                           std::span<const Knob* const> fixed) {
   std::vector<DesignColumn> columns;
   for (const auto& field : record.fields) {
     const std::string_view name = Trim(field);
     const DesignColumn column = ReadDesignColumn(name, where);
+    if (column.knob != nullptr &&
+        std::find(fixed.begin(), fixed.end(), column.knob) != fixed.end()) {
+      throw BadValue(
+          std::string(column.knob->flag),
+          "the design has a column " + Quote(name) + "; give its values there or here, not both");
+    }
     for (const DesignColumn& seen : columns) {
       if ((column.knob != nullptr && seen.knob == column.knob) || (column.seed && seen.seed) ||
           (column.replicate && seen.replicate)) {
@@ -222,12 +229,13 @@ uint64_t ReadRunNumber(std::string_view value, const DesignColumn& column,
 
 // One row of values under `columns`, checked as a run's settings.
 DesignRow ReadDesignRow(const std::vector<DesignColumn>& columns, const CsvRecord& record,
-                        const std::string& where) {
+                        const std::string& where, const Settings& base) {
   if (record.fields.size() != columns.size()) {
     throw BadInput(where + ": " + std::to_string(record.fields.size()) + " values for " +
                    std::to_string(columns.size()) + " columns");
   }
   DesignRow row;
+  row.settings = base;
   for (std::size_t c = 0; c < columns.size(); ++c) {
     const std::string_view value = Trim(record.fields[c]);
     if (columns[c].seed) {
@@ -251,18 +259,43 @@ DesignRow ReadDesignRow(const std::vector<DesignColumn>& columns, const CsvRecor
   return row;
 }
 
+// The one value of each option given beside a design, and which options they are.
+struct OptionsBeside {
+  Settings settings;
+  std::vector<const Knob*> knobs;
+};
+
+OptionsBeside ReadOptionsBeside(std::span<const std::optional<std::string>> lists) {
+  OptionsBeside beside;
+  for (std::size_t k = 0; k < lists.size() && k < Knobs().size(); ++k) {
+    if (!lists[k]) continue;
+    const Knob& knob = Knobs()[k];
+    const std::vector<Settings> values = ReadValueList(knob, *lists[k]);
+    if (values.size() != 1) {
+      throw BadValue(std::string(knob.flag),
+                     "beside --design an option takes one value, which every run of "
+                     "the design uses; " +
+                         Quote(*lists[k]) + " gives " + std::to_string(values.size()));
+    }
+    knob.copy(values.front(), beside.settings);
+    beside.knobs.push_back(&knob);
+  }
+  return beside;
+}
+
 }  // namespace
 
-std::vector<DesignRow> ParseDesignCsv(std::string_view text, std::string_view source) {
+std::vector<DesignRow> ParseDesignCsv(std::string_view text, std::string_view source,
+                                      const Settings& base, std::span<const Knob* const> fixed) {
   const std::string at(source);
   std::optional<std::vector<DesignColumn>> columns;
   std::vector<DesignRow> rows;
   ReadCsv(text, source, [&](const CsvRecord& record) {
     const std::string where = at + " line " + std::to_string(record.line);
     if (!columns) {
-      columns = ReadDesignHeader(record, where);
+      columns = ReadDesignHeader(record, where, fixed);
     } else {
-      rows.push_back(ReadDesignRow(*columns, record, where));
+      rows.push_back(ReadDesignRow(*columns, record, where, base));
     }
   });
   if (!columns) {
@@ -286,8 +319,10 @@ SweepDesign DesignOfLists(std::span<const std::optional<std::string>> given, int
   return SweepDesign::Crossed(std::move(lists), replicates);
 }
 
-SweepDesign DesignOfText(std::string_view text, const std::string& file, int64_t replicates) {
-  const auto rows = ParseDesignCsv(text, "--design: " + Quote(file));
+SweepDesign DesignOfText(std::string_view text, const std::string& file, int64_t replicates,
+                         std::span<const std::optional<std::string>> lists) {
+  const OptionsBeside beside = ReadOptionsBeside(lists);
+  const auto rows = ParseDesignCsv(text, "--design: " + Quote(file), beside.settings, beside.knobs);
   if (static_cast<int64_t>(rows.size()) > kMaxRuns / replicates) {
     throw BadInput("--design: more than " + std::to_string(kMaxRuns) + " runs with --replicates");
   }
@@ -299,14 +334,8 @@ SweepDesign DesignOfText(std::string_view text, const std::string& file, int64_t
   return SweepDesign::FromRows(rows, replicates);
 }
 
-void RefuseListsBesideDesign(std::span<const std::optional<std::string>> lists) {
-  for (const auto& list : lists) {
-    if (list) {
-      throw BadInput(
-          "--design: give the runs either by a design file or by value lists, "
-          "not both");
-    }
-  }
+void CheckOptionsBesideDesign(std::span<const std::optional<std::string>> lists) {
+  ReadOptionsBeside(lists);
 }
 
 }  // namespace trelvane

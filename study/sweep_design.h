@@ -68,20 +68,25 @@ class SweepDesign {
 };
 
 // A design file (CSV): a header naming knobs by their command-line names (with '-' or '_'), then
-// one run per row; knobs without a column keep their defaults. A sweep's
-// output is a design too: its result columns are ignored, and its `seed` and `replicate`
-// columns are kept by each row's run. Faults are bad input, named `source` (e.g. "--design:
-// 'd.csv'") and the line.
-std::vector<DesignRow> ParseDesignCsv(std::string_view text, std::string_view source);
+// one run per row; knobs without a column keep their value in `base` (the defaults unless given
+// beside the design). A sweep's output is a design too: its result columns are ignored, and its
+// `seed` and `replicate` columns are kept by each row's run. Faults are bad input, named
+// `source` (e.g. "--design: 'd.csv'") and the line; so is a column of a knob in `fixed`, whose
+// value was given beside the design.
+std::vector<DesignRow> ParseDesignCsv(std::string_view text, std::string_view source,
+                                      const Settings& base = {},
+                                      std::span<const Knob* const> fixed = {});
 
 // The runs of a sweep as the command line gives them: a value list for each knob (Knobs() order;
 // none keeps the default), every combination `replicates` times. Bad input when they make more
 // than kMaxRuns runs or a combination does not fit together.
 SweepDesign DesignOfLists(std::span<const std::optional<std::string>> lists, int64_t replicates);
 // The rows of the design file `file` whose text is `text`, each `replicates` times; a design that
-// replays runs (a seed or replicate column) takes no replicates.
-SweepDesign DesignOfText(std::string_view text, const std::string& file, int64_t replicates);
-// Bad input when value lists are given beside a design file.
-void RefuseListsBesideDesign(std::span<const std::optional<std::string>> lists);
+// replays runs (a seed or replicate column) takes no replicates. `lists` (Knobs() order) are the
+// options given beside the design: one value each, which every run of the design takes.
+SweepDesign DesignOfText(std::string_view text, const std::string& file, int64_t replicates,
+                         std::span<const std::optional<std::string>> lists = {});
+// Bad input unless every option given beside a design file has one value.
+void CheckOptionsBesideDesign(std::span<const std::optional<std::string>> lists);
 
 }  // namespace trelvane

@@ -204,6 +204,30 @@ TEST(SweepDesign, DesignFiles) {
   }
 }
 
+// Options given beside a design: one value each, taken by every row; a row's own column and a
+// list of several values are refused.
+TEST(SweepDesign, OptionsBesideADesign) {
+  std::vector<std::optional<std::string>> lists(Knobs().size());
+  const auto given = [&](std::string_view flag, std::string value) {
+    lists[static_cast<std::size_t>(FindKnob(flag) - Knobs().data())] = std::move(value);
+  };
+  given("grid", "20");
+  given("radius", "3");
+  const SweepDesign design = DesignOfText("dist-stress\n0.5\n3.0\n", "d.csv", 2, lists);
+  ASSERT_EQ(design.size(), 4);
+  EXPECT_EQ(design.At(0).grid, 20);
+  EXPECT_EQ(design.At(3).radius, 3);
+  EXPECT_EQ(design.At(3).distStress, 3.0);
+  EXPECT_EQ(design.At(3).rounds, 500);  // neither a column nor given: the default
+
+  EXPECT_EQ(FailureOf([&] { DesignOfText("radius\n2\n", "d.csv", 1, lists); }),
+            "--radius: the design has a column 'radius'; give its values there or here, not both");
+  given("radius", "2,3");
+  EXPECT_EQ(FailureOf([&] { CheckOptionsBesideDesign(lists); }),
+            "--radius: beside --design an option takes one value, which every run of the design "
+            "uses; '2,3' gives 2");
+}
+
 class SweepFiles : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -369,7 +393,10 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(
         BadSweep{{"sweep", "--design", "DIR/design.csv"}, 2, "unknown column 'shade'"},
         BadSweep{{"sweep", "--design", "DIR/none.csv"}, 2, "--design: cannot read"},
-        BadSweep{{"sweep", "--design", "DIR/design.csv", "--area", "all"}, 2, "not both"},
+        BadSweep{{"sweep", "--design", "DIR/design.csv", "--area", "all"},
+                 2,
+                 "--area: beside --design an option takes one value, which every run of the "
+                 "design uses; 'all' gives 4"},
         BadSweep{{"sweep", "--impact", "d,d^0"}, 2, "--impact: 'd^0' is not accepted"},
         BadSweep{{"sweep", "--dist-stress", "1:0:2"},
                  2,

@@ -442,9 +442,6 @@ INSTANTIATE_TEST_SUITE_P(
 TEST_F(Trust, DesignFilesInEveryDialectGiveTheSameRuns) {
   const std::string plain = "area,impact\n30x30,RU\n50x50,d\n";
   Write("plain.csv", plain);
-  const Result reference = Cli(
-      {"sweep", "--design", Path("plain.csv"), "--base-seed", "4", "--rounds", "50", "--quiet"});
-  ASSERT_EQ(reference.code, 2);  // not both
   const auto rows = [](const std::string& csv) {
     auto lines = Lines(csv);
     for (auto& line : lines)
