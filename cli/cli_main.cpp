@@ -230,7 +230,7 @@ void AddSweep(CLI::App& app, SweepArguments& a) {
                    "CSV design file (- for standard input): a header naming options (rounds,"
                    "area,dim-size,dist-stress,distance-par,impact,threshold,grid,radius,"
                    "minority,strength-max), then one run per row; options without a column keep "
-                   "their defaults.")
+                   "their defaults, or the one value given beside it (--grid 20).")
       ->type_name("FILE");
   a.command
       ->add_option("--rows", a.rows,
