@@ -237,7 +237,7 @@ def main():
     documented = documented_names(options.dictionary.read_text())
     with tempfile.TemporaryDirectory(prefix="doc-columns-") as folder:
         folder = Path(folder)
-        written = written_names(play(options.cli, folder), folder)
+        written = written_names(play(str(Path(options.cli).resolve()), folder), folder)
     missing = {name: where for name, where in written.items() if name not in documented}
     for name, where in sorted(missing.items(), key=lambda item: (item[1], item[0])):
         print(f"{options.dictionary}: `{name}` is not listed (written in {where})")
