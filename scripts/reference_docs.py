@@ -219,11 +219,11 @@ def stub_signatures(stub_file):
         if args.kwarg:
             parts.append(parameter(args.kwarg, None, "**"))
         returns = f" -> {ast.unparse(node.returns)}" if node.returns else ""
-        one_line = f"def {node.name}({', '.join(parts)}){returns}"
+        one_line = f"def {node.name}({', '.join(parts)}){returns}: ..."
         if len(one_line) <= 100:
             return one_line
         body = "".join(f"    {part},\n" for part in parts)
-        return f"def {node.name}(\n{body}){returns}"
+        return f"def {node.name}(\n{body}){returns}: ..."
 
     for node in tree.body:
         if isinstance(node, ast.FunctionDef):
@@ -237,6 +237,13 @@ def stub_signatures(stub_file):
         elif isinstance(node, ast.AnnAssign) and isinstance(node.target, ast.Name):
             signatures[node.target.id] = f"{node.target.id}: {ast.unparse(node.annotation)}"
     return signatures
+
+
+def stub_aliases(stub_file):
+    """The stub's own type names (_Value = int | float | str, ...), as the signatures use them."""
+    return [ast.unparse(node) for node in ast.parse(stub_file.read_text()).body
+            if isinstance(node, ast.Assign) and len(node.targets) == 1
+            and isinstance(node.targets[0], ast.Name) and node.targets[0].id.startswith("_")]
 
 
 def public_members(cls):
@@ -275,7 +282,7 @@ def python_reference(build):
             entry(2, name, f"`trelvane.{name}`",
                   "The version of the module, as `trelvane-cli --version` prints it.")
         elif inspect.isclass(value):
-            init = stub.get(f"{name}.__init__", "def __init__(self)")
+            init = stub.get(f"{name}.__init__", "def __init__(self): ...")
             entry(2, name, f"`trelvane.{name}`", compiled_doc(value),
                   f"class {name}:\n    " + init.replace("\n", "\n    "))
             for member, is_property in public_members(value):
@@ -299,9 +306,14 @@ def python_reference(build):
         docstring_markdown(module.__doc__),
         "",
         contents((level, title) for level, title, _, _ in sections),
+        "",
+        "The signatures name these types of the stubs:",
+        "",
+        fence("py", "\n".join(stub_aliases(package / "trelvane" / "_trelvane.pyi"))),
     ]
     for level, title, signature, doc in sections:
-        parts += ["", f"{'#' * level} {title}", "", fence("python", signature), "",
+        # Signatures are stubs in `py` blocks, which the doc tests show and do not run.
+        parts += ["", f"{'#' * level} {title}", "", fence("py", signature), "",
                   docstring_markdown(doc)]
     return "\n".join(parts) + "\n"
 
