@@ -235,7 +235,7 @@ def environment(tools, pythonpath):
     env["PATH"] = f"{tools}:{env.get('PATH', '/usr/bin:/bin')}"
     if pythonpath:
         env["PYTHONPATH"] = os.pathsep.join(
-            [str(pythonpath)] + ([env["PYTHONPATH"]] if env.get("PYTHONPATH") else []))
+            [str(Path(pythonpath).resolve())] + ([env["PYTHONPATH"]] if env.get("PYTHONPATH") else []))
     env["MPLBACKEND"] = "Agg"
     env["QT_QPA_PLATFORM"] = "offscreen"
     for name in ("PYTHONHOME", "PYTHONSTARTUP", "BASH_ENV", "ENV", "CDPATH"):
