@@ -98,11 +98,11 @@ def cli_reference(build):
         if not program.is_file():
             sys.exit(f"{SCRIPT}: {program} is not built; build with the test preset first")
     top = help_text(cli, CLI, [])
-    sections = [(f"`{CLI}`", f"$ {CLI} --help\n{top}")]
+    # The subcommands are headings of their own, so that cli.md#sweep finds `trelvane-cli sweep`.
+    sections = [(2, f"`{CLI}`", f"$ {CLI} --help\n{top}")]
     for name in subcommands(top):
-        sections.append((f"`{CLI} {name}`",
-                         f"$ {CLI} {name} --help\n{help_text(cli, CLI, [name])}"))
-    sections.append((f"`{WINDOW}` (the window)",
+        sections.append((3, f"`{name}`", f"$ {CLI} {name} --help\n{help_text(cli, CLI, [name])}"))
+    sections.append((2, f"`{WINDOW}` (the window)",
                      f"$ {WINDOW} --help\n{help_text(window, WINDOW, [])}"))
 
     parts = [
@@ -114,10 +114,10 @@ def cli_reference(build):
         "`--help` prints them. The columns of the files they write are listed in "
         "[the output dictionary](outputs.md).",
         "",
-        contents((2, title) for title, _ in sections),
+        contents((level, title) for level, title, _ in sections),
     ]
-    for title, text in sections:
-        parts += ["", f"## {title}", "", fence("text", text)]
+    for level, title, text in sections:
+        parts += ["", f"{'#' * level} {title}", "", fence("text", text)]
     return "\n".join(parts) + "\n"
 
 
