@@ -18,9 +18,10 @@ The document's fenced blocks run in order, all in one scratch directory (removed
 - any other block (`sh`, `text`, no info string, ...) is shown, not run.
 
 trelvane-cli (--cli) and Debian's python3 come first on PATH; --pythonpath comes first on
-PYTHONPATH; matplotlib draws without a display. On a mismatch the document, the command's line,
-the command, and the expected and actual lines are printed, and the exit status is 1.
-A document without runnable blocks passes.
+PYTHONPATH; matplotlib draws without a display; the locale is C.UTF-8, the time zone UTC and
+COLUMNS 80; standard output is not a terminal (so no progress bars). On a mismatch the
+document, the command's line, the command, and the expected and actual lines are printed, and
+the exit status is 1. A document without runnable blocks passes.
 """
 
 import argparse
@@ -209,6 +210,11 @@ class Shell:
         return line.decode()
 
     def close(self):
+        """Ends bash and whatever its commands left running."""
+        try:
+            self.process.stdin.close()
+        except BrokenPipeError:
+            pass
         if self.process.poll() is None:
             try:
                 os.killpg(self.process.pid, signal.SIGKILL)
@@ -234,10 +240,12 @@ def environment(tools, pythonpath):
     env = dict(os.environ)
     env["PATH"] = f"{tools}:{env.get('PATH', '/usr/bin:/bin')}"
     if pythonpath:
-        env["PYTHONPATH"] = os.pathsep.join(
-            [str(Path(pythonpath).resolve())] + ([env["PYTHONPATH"]] if env.get("PYTHONPATH") else []))
-    env["MPLBACKEND"] = "Agg"
-    env["QT_QPA_PLATFORM"] = "offscreen"
+        paths = [str(Path(pythonpath).resolve())]
+        env["PYTHONPATH"] = os.pathsep.join(paths + [env["PYTHONPATH"]] if env.get("PYTHONPATH")
+                                            else paths)
+    # The same text on every machine: a UTF-8 locale, UTC, an 80-column terminal, no display.
+    env.update({"LC_ALL": "C.UTF-8", "TZ": "UTC", "COLUMNS": "80", "MPLBACKEND": "Agg",
+                "QT_QPA_PLATFORM": "offscreen"})
     for name in ("PYTHONHOME", "PYTHONSTARTUP", "BASH_ENV", "ENV", "CDPATH"):
         env.pop(name, None)
     return env
