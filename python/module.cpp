@@ -685,7 +685,7 @@ Args:
         (the default): the value lists of the options give the runs.
     replicates: runs per combination or per design row, each with its own seed (default 1).
     base_seed: the sweep's base seed, as --base-seed (default 0); None takes one from the
-        clock.
+        clock, which the rows' base_seed column gives.
     jobs: threads that play the runs (default 1); None for every core.
     rows: play only some run ids, as --rows takes them: "0:100" or "0:100,500:600".
     engine: "fast" (the default) or "literal", as --engine.
