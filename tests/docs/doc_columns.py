@@ -7,9 +7,10 @@ Runs trelvane-cli on a tiny scale in a scratch folder to write every kind of out
 --initial-state, --final-state, --rounds-csv with --measures, --states-out and --result; a
 sweep's --out, --rounds-out with --measures, --detail files and manifest (value lists and a
 design file); summarize --out and its record (t and bootstrap intervals); design's CSV and
-record for every method; analyze --out for every method; merge --out. Every name in a CSV
-header, every key of a JSON record and every value of analyze's `measure` column (its rows
-name quantities as other files' columns do) must appear in the dictionary in backticks.
+record for every method; analyze --out for every method; merge --out; bench --format csv (its
+standard output). Every name in a CSV header, every key of a JSON record and every value of
+analyze's `measure` column (its rows name quantities as other files' columns do) must appear in
+the dictionary in backticks.
 
 The dictionary may name columns in these forms (the ones it uses):
 - one name: `end_group2`
@@ -57,6 +58,7 @@ def play(cli, folder):
                               capture_output=True, text=True, timeout=120, check=False)
         if done.returncode != 0:
             sys.exit(f"doc_columns.py: trelvane-cli {' '.join(args)} failed: {done.stderr}")
+        return done.stdout
 
     cli_run("run", "--seed", "1", *SMALL, "--initial-state", "initial.csv", "--final-state",
             "final.csv", "--rounds-csv", "rounds.csv", "--measures", "--states-out",
@@ -79,6 +81,9 @@ def play(cli, folder):
     cli_run(*sweep, "--rows", "0:2", "--out", "shard-1.csv")
     cli_run(*sweep, "--rows", "2:4", "--out", "shard-2.csv")
     cli_run("merge", "shard-1.csv", "shard-2.csv", "--out", "merged.csv")
+    (folder / "bench.csv").write_text(cli_run("bench", "--combinations", "1", "--grid", "1",
+                                              "--quiet-rounds", "1", "--repeats", "1",
+                                              "--format", "csv"))
     return sorted(path for path in folder.rglob("*") if path.suffix in (".csv", ".json"))
 
 
