@@ -552,83 +552,183 @@ PYBIND11_MODULE(_trelvane, m) {
 
   py::class_<Simulation>(m, "Simulation", R"(One run, played round by round.
 
-Simulation(seed=None, **options) takes the options of `trelvane-cli run` as keywords, named as
-the flags with _ for - (dim_size, dist_stress, distance_par, strength_max, grid, radius,
-minority, area, impact, rounds, threshold, engine) and taking the same values: minority=750 or
-minority="30%", impact="d^0.7". Without a seed the clock gives one (see .seed).
+Simulation(seed=None, **options) starts a run as `trelvane-cli run` does and plays no round yet:
+sim.step() plays one round, `for changes in sim:` plays to the end, sim.finish() plays the rest
+at once. Its properties read the run at any moment.
 
-sim.step() plays one round and returns its changes; `for changes in sim:` plays to the end.
-Bad options raise ValueError with the command line's message.)")
+Args:
+    seed: the master seed, any 64-bit integer (negative ones are read as two's complement), as
+        `run --seed` takes it; the same seed and options give the same run. None (the default)
+        takes one from the clock; `.seed` tells which.
+    **options: the options of `trelvane-cli run` as keywords, named as the flags with _ for -:
+        rounds, area, dim_size, dist_stress, distance_par, impact, threshold, grid, radius,
+        minority, strength_max, and engine ("fast", the default, or "literal"). They take the
+        flags' values, as numbers or text: minority=750 or minority="30%", impact="d^0.7",
+        distance_par="nb". An option left out keeps the command line's default.
+
+Raises:
+    ValueError: an unknown keyword, or a value the command line refuses; the message is the
+        command line's, e.g. "--radius: '99' is not accepted; use a radius from 1 to 63".)")
       .def(py::init([](const py::object& seed, const py::kwargs& options) {
              const RunOptions read = ReadRunOptions(options);
              return std::make_unique<Simulation>(ReadSeed("--seed", seed), read);
            }),
            py::arg("seed") = py::none())
-      .def("step", &Simulation::Step,
-           "Plays one round and returns how many cells changed group in it; StopIteration once "
-           "the run has ended.")
-      .def("__iter__", [](py::object self) { return self; })
-      .def("__next__", &Simulation::Step)
-      .def("finish", &Simulation::Finish, "Plays the rest of the run.")
-      .def_property_readonly("round", &Simulation::Round, "Rounds played so far.")
-      .def_property_readonly("done", &Simulation::Done, "Whether a stop rule has ended the run.")
-      .def_property_readonly("stop_rule", &Simulation::StopRule,
-                             "The rules that ended the run (round-limit, no-change, unanimity, "
-                             "joined by +); empty while it plays.")
-      .def_property_readonly("seed", &Simulation::Seed, "The master seed of the run.")
-      .def_property_readonly("log", &Simulation::Log,
-                             "The log so far; at the end, what trelvane-cli run writes.")
+      .def("step", &Simulation::Step, R"(Plays one round.
+
+Returns:
+    int: how many cells changed group in the round.
+
+Raises:
+    StopIteration: the run has already ended (a stop rule fired).
+    ValueError: another thread is playing the simulation.)")
+      .def(
+          "__iter__", [](py::object self) { return self; },
+          "The simulation itself: `for changes in sim:` plays its rounds until a stop rule ends "
+          "it, giving each round's changes.")
+      .def("__next__", &Simulation::Step,
+           "Plays one round and returns its changes, as step() does; StopIteration once the run "
+           "has ended.")
+      .def("finish", &Simulation::Finish, R"(Plays the rest of the run, until a stop rule ends it.
+
+Does nothing when the run has already ended. The rounds are played without holding the
+interpreter; Ctrl-C is looked for ten times a second.
+
+Raises:
+    KeyboardInterrupt: Ctrl-C; the rounds played so far are kept, and finish() may be called
+        again to go on.
+    ValueError: another thread is playing the simulation.)")
+      .def_property_readonly("round", &Simulation::Round,
+                             "int: the rounds played so far (0 before the first).")
+      .def_property_readonly("done", &Simulation::Done,
+                             "bool: whether a stop rule has ended the run.")
+      .def_property_readonly(
+          "stop_rule", &Simulation::StopRule,
+          "str: the rules that ended the run, as a sweep row's `stop_rule` holds them "
+          "(round-limit, no-change, unanimity, several joined by +); empty while it plays.")
+      .def_property_readonly(
+          "seed", &Simulation::Seed,
+          "int: the master seed of the run, as given or as taken from the clock; "
+          "`trelvane-cli run --seed SEED` with the same options repeats the run.")
+      .def_property_readonly(
+          "log", &Simulation::Log,
+          "str: the log so far; at the end, the text `trelvane-cli run` writes to standard "
+          "output.")
       .def_property_readonly(
           "groups",
           [](py::object self) { return GroupView(self.cast<Simulation&>().Played().Grid(), self); },
-          "The group (1 or 2) of every cell now, [y - 1, x - 1]: a read-only view of the grid.")
+          "numpy.ndarray: the group (1 or 2) of every cell now, a read-only uint8 array of "
+          "grid x grid indexed [y - 1, x - 1]. It is a view of the run's grid: it changes as "
+          "the run plays.")
       .def_property_readonly(
           "start_groups",
           [](py::object self) {
             return GroupView(self.cast<Simulation&>().Steps().InitialGrid(), self);
           },
-          "The group of every cell at the start, [y - 1, x - 1]: a read-only view.")
+          "numpy.ndarray: the group of every cell at the start of the run, as `groups`.")
       .def_property_readonly(
           "rounds", [](const Simulation& sim) { return ReadCsv(RoundsCsv(sim.Steps().History())); },
-          "The rounds so far as a DataFrame, as --rounds-csv writes them.")
+          "pandas.DataFrame: one row per round played so far, round 0 (the start) first, "
+          "with the columns --rounds-csv writes (round, changes, entropy, freq1 to freq4).")
       .def_property_readonly(
           "initial_state",
           [](const Simulation& sim) { return ReadCsv(StateCsv(sim.Steps().InitialGrid())); },
-          "The starting grid as a DataFrame, as --initial-state writes it.")
+          "pandas.DataFrame: the grid at the start, one row per cell, as --initial-state "
+          "writes it (x, y, group, start_group, strength, flips).")
       .def_property_readonly(
           "final_state",
           [](const Simulation& sim) { return ReadCsv(StateCsv(sim.Played().Grid())); },
-          "The grid now as a DataFrame; at the end, as --final-state writes it.")
-      .def_property_readonly("row", &RowOf,
-                             "The run's options and results as a sweep's row holds them (a dict).");
+          "pandas.DataFrame: the grid now, with the columns of initial_state; at the end, as "
+          "--final-state writes it.")
+      .def_property_readonly("row", &RowOf, R"(dict: the run's options and results by column name.
+
+The columns of a sweep's row without run_id, replicate, base_seed and seconds: the options
+(rounds, area, dim-size, ..., strength-max, named as the flags) and the results from seed to
+end_moran, as `trelvane-cli run --result` writes them.
+
+Raises:
+    ValueError: the run has not ended yet.)");
 
   m.def("run", &PlayRun, py::arg("seed") = py::none(), py::kw_only(),
         py::arg("on_round") = py::none(),
         R"(Plays one complete run, as `trelvane-cli run --seed SEED` does, and returns it.
 
-Options are keywords as for Simulation. on_round, when given, is called with the simulation
-after every round. The result has .log, .rounds, .initial_state, .final_state, .groups,
-.start_groups and .row.)");
+Args:
+    seed: the master seed, as for Simulation; None (the default) takes one from the clock.
+    on_round: a function called with the simulation after every round, or None. Without it
+        the run is played without holding the interpreter, and Ctrl-C is looked for ten times
+        a second.
+    **options: the options of `trelvane-cli run` as keywords, as for Simulation (radius=5,
+        minority="20%", engine="literal", ...).
+
+Returns:
+    Simulation: the ended run: .log is what `trelvane-cli run` prints, .rounds, .initial_state
+    and .final_state the tables of --rounds-csv, --initial-state and --final-state, .row its
+    figures as --result writes them, .groups and .start_groups its grids.
+
+Raises:
+    ValueError: an unknown keyword, or a value the command line refuses, with its message.
+    KeyboardInterrupt: Ctrl-C while the run plays.)");
 
   m.def("sweep", &Sweep, py::arg("design") = py::none(), py::arg("replicates") = 1,
         py::arg("base_seed") = 0, py::arg("jobs") = 1, py::arg("rows") = py::none(), py::kw_only(),
         py::arg("engine") = "fast", py::arg("out") = py::none(), py::arg("rounds_out") = false,
-        R"(Plays many runs, as `trelvane-cli sweep` does, and returns their rows as a DataFrame.
+        R"(Plays many runs, as `trelvane-cli sweep` does, and returns their rows.
 
-Options take value lists as the command line does (radius=[5, 10, 15], dist_stress="0.5:0.5:3",
-area="all"), or `design` gives the runs: a DataFrame or a CSV file with one run per row.
-`rows` plays only some run ids ("0:100,500:600"); `jobs` threads play (None: every core);
-`rounds=True` (or `rounds_out=True`, beside round limits in `rounds`) also returns the long
-table of every run's rounds, as --rounds-out writes it: (rows, rounds). `out`, when given, receives the
-rows as they finish, as --out does; after Ctrl-C it holds whole rows only, which
-`trelvane-cli sweep --resume` completes. The frame equals pandas.read_csv of the command line's
-output without `seconds`, in run-id order.)");
+The runs are every combination of the options' value lists, each `replicates` times, or the
+rows of `design`; run i is seeded with SplitMix64(SplitMix64(base_seed) XOR i), as on the
+command line, so the same arguments give the same rows.
+
+Args:
+    design: the runs, one per row, as `sweep --design` takes them: a DataFrame or the path of
+        a CSV file whose columns name options (e.g. what `trelvane-cli design` writes). None
+        (the default): the value lists of the options give the runs.
+    replicates: runs per combination or per design row, each with its own seed (default 1).
+    base_seed: the sweep's base seed, as --base-seed (default 0); None takes one from the
+        clock, which the rows' base_seed column gives.
+    jobs: threads that play the runs (default 1); None for every core.
+    rows: play only some run ids, as --rows takes them: "0:100" or "0:100,500:600".
+    engine: "fast" (the default) or "literal", as --engine.
+    out: a file that receives the rows as the runs finish, as --out writes it. After Ctrl-C
+        it holds whole rows only, which `trelvane-cli sweep --resume` completes.
+    rounds_out: also return every run's rounds, as --rounds-out writes them (default False).
+        rounds=True does the same, where `rounds` is not a list of round limits.
+    **options: value lists of the options, as the command line's flags take them, named with
+        _ for -: radius=[5, 10, 15], dist_stress="0.5:0.5:3" (START:STEP:END), area="all" (the
+        window's items), minority=["10%", "30%"]. A list cannot be given beside a design.
+
+Returns:
+    pandas.DataFrame: one row per run in run-id order, the columns of `sweep --out` without
+    `seconds` (pandas.read_csv of the command line's output gives the same values). With
+    rounds_out (or rounds=True): a tuple (rows, rounds), rounds the long table of every run's
+    rounds (run_id, round, changes, entropy, freq1 to freq4, group1, group2).
+
+Raises:
+    ValueError: an unknown keyword, a value the command line refuses, value lists beside a
+        design, or a design that cannot be read; with the command line's message.
+    OSError: `out` cannot be written.
+    MemoryError: not enough memory or threads to play the sweep, with the command line's
+        message.
+    KeyboardInterrupt: Ctrl-C: no more runs start, and the runs in play finish first.)");
 
   m.def("summarize", &Summarize, py::arg("rows"), py::arg("by") = py::none(),
         py::arg("where") = py::none(),
-        R"(The summary of a sweep's runs, as `trelvane-cli summarize --out` writes it.
+        R"(Summarizes a sweep's runs by cell, as `trelvane-cli summarize --out` does.
 
-rows: a sweep's DataFrame or its output file. by: the options to group by (default: every option
-that varies). where: which rows to summarize, as summarize --where takes them: a condition or a
-list of conditions that must all hold ("dist_stress>1", "minority=30%", "impact=d|RU").)");
+Args:
+    rows: a sweep's rows: the DataFrame sweep() returns, or the path of a `sweep --out` file.
+    by: the options to group by, as --by takes them: "radius,minority" or ["radius",
+        "dist_stress"] (with _ or -). None (the default): every option that varies.
+    where: which runs to keep, as --where takes them: one condition or a list of conditions
+        that must all hold ("dist-stress>1", "minority=30%", "impact=d|RU").
+
+Returns:
+    pandas.DataFrame: one row per cell, in the design's order, with the columns summarize
+    --out writes: the grouping options, runs, share2_mean and its interval and quantiles, the
+    same for rounds and last_change, the outcome fractions with their Wilson intervals, and
+    the stop rules counted.
+
+Raises:
+    ValueError: the rows cannot be read, or `by` or `where` names an unknown option or an
+        unreadable condition; with the command line's message.)");
 }

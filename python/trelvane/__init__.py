@@ -1,6 +1,12 @@
 """Trelvane from Python: the runs, sweeps and summaries of ``trelvane-cli``, with the same
 options, the same results and the same messages.
 
+run() plays one run and returns it as a Simulation; Simulation plays one round by round;
+sweep() plays many runs and returns their rows as a pandas DataFrame; summarize() groups a
+sweep's rows into cells as `trelvane-cli summarize` does. Options are keywords named as the
+command line's flags with _ for - (dist_stress=0.5 is --dist-stress 0.5) and take the same
+values; a value the command line refuses raises ValueError with the command line's message.
+
 >>> import trelvane
 >>> result = trelvane.run(seed=7, radius=5, minority="20%")
 >>> print(result.log)                        # what `trelvane-cli run --seed 7 ...` writes
