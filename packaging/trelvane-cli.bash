@@ -20,6 +20,17 @@ _trelvane_cli_values() {
   esac
 }
 
+_trelvane_cli_list() {
+  # A comma-separated list: complete the item after the last comma of $cur from the words "$1".
+  local before="" last=$cur
+  if [[ $cur == *,* ]]; then
+    before=${cur%,*},
+    last=${cur##*,}
+  fi
+  mapfile -t COMPREPLY < <(compgen -P "$before" -W "$1" -- "$last")
+  compopt -o nospace 2>/dev/null
+}
+
 _trelvane_cli() {
   local cur=${COMP_WORDS[COMP_CWORD]} prev=${COMP_WORDS[COMP_CWORD - 1]}
   local command="" i
@@ -69,18 +80,12 @@ _trelvane_cli() {
       case $prev in
         --rounds | --area | --dim-size | --dist-stress | --distance-par | --impact | --threshold | \
           --grid | --radius | --minority | --strength-max)
-          # A comma-separated list of values, or all: complete the value after the last comma.
-          local before="" last=$cur
-          if [[ $cur == *,* ]]; then
-            before=${cur%,*},
-            last=${cur##*,}
-          fi
+          # A comma-separated list of values, or all (as the only item).
           local values
           values=$(_trelvane_cli_values "$prev")
-          [[ -n $before || $prev == --grid || $prev == --radius || $prev == --minority ||
+          [[ $cur == *,* || $prev == --grid || $prev == --radius || $prev == --minority ||
             $prev == --strength-max ]] || values+=" all"
-          mapfile -t COMPREPLY < <(compgen -P "$before" -W "$values" -- "$last")
-          compopt -o nospace 2>/dev/null
+          _trelvane_cli_list "$values"
           return
           ;;
         --engine)
@@ -113,28 +118,17 @@ _trelvane_cli() {
       options="--by --columns --out --plot --report --rounds --where --ci --boot --seed --help"
       case $prev in
         --by)
-          local before="" last=$cur
-          if [[ $cur == *,* ]]; then
-            before=${cur%,*},
-            last=${cur##*,}
-          fi
-          mapfile -t COMPREPLY < <(compgen -P "$before" -W "${groups//--/}" -- "$last")
-          compopt -o nospace 2>/dev/null
+          _trelvane_cli_list "${groups//--/}"
           return
           ;;
         --columns)
-          local before="" last=$cur figures="runs extinct extinct_lo extinct_hi won won_lo won_hi"
-          figures+=" grew grew_lo grew_hi shrank shrank_lo shrank_hi round_limit no_change unanimity"
+          local figures="runs extinct extinct_lo extinct_hi won won_lo won_hi grew grew_lo grew_hi"
+          figures+=" shrank shrank_lo shrank_hi round_limit no_change unanimity"
           local q s
           for q in share2 rounds last_change; do
             for s in mean sd lo hi degenerate p05 p25 p50 p75 p95; do figures+=" ${q}_$s"; done
           done
-          if [[ $cur == *,* ]]; then
-            before=${cur%,*},
-            last=${cur##*,}
-          fi
-          mapfile -t COMPREPLY < <(compgen -P "$before" -W "$figures" -- "$last")
-          compopt -o nospace 2>/dev/null
+          _trelvane_cli_list "$figures"
           return
           ;;
         --out | --plot | --report | --rounds)
