@@ -544,6 +544,12 @@ Responses ReadResponses(const DesignPoints& design, const std::string& path,
                      "values; were these rows played from it?");
     }
     const auto y = Number(fields[responseColumn]);
+    if (!y && Trim(fields[responseColumn]).empty()) {
+      // The one value a run leaves empty: Moran's I of a grid all in one group.
+      throw BadInput(Where(source, number) + ": the response " + Quote(response) +
+                     " is empty there: that run's grid was all in one group, where Moran's I is "
+                     "not defined; choose a response every run has, such as end_like_share");
+    }
     if (!y) {
       throw BadInput(Where(source, number) + ": the response " + Quote(response) + " is " +
                      Quote(fields[responseColumn]) + ", not a finite number");

@@ -266,6 +266,9 @@ TEST_F(Sensitivity, BadInputIsExitTwoWithOneLineAndNothingWritten) {
   WriteFile(dir.Path("half.csv"), lhsRows.substr(0, lhsRows.size() / 2) + "\n");
   WriteFile(dir.Path("word.csv"),
             Lines(lhsRows)[0] + "\n" + Lines(ReadFile(dir.Path("lhs.csv")))[1] + ",oops\n");
+  // Moran's I, left empty by a run whose grid ended in one group.
+  WriteFile(dir.Path("empty.csv"),
+            Lines(lhsRows)[0] + "\n" + Lines(ReadFile(dir.Path("lhs.csv")))[1] + ",\n");
   const std::string out = dir.Path("out.csv");
   const std::string design = dir.Path("lhs.csv");
   const std::string rows = dir.Path("lhs-rows.csv");
@@ -304,6 +307,9 @@ TEST_F(Sensitivity, BadInputIsExitTwoWithOneLineAndNothingWritten) {
        "every point needs one row"},
       {{"analyze", "--design", design, "--rows", dir.Path("word.csv"), "--response", "f"},
        "not a finite number"},
+      {{"analyze", "--design", design, "--rows", dir.Path("empty.csv"), "--response", "f"},
+       "the response 'f' is empty there: that run's grid was all in one group, where Moran's I is "
+       "not defined; choose a response every run has, such as end_like_share"},
       {{"analyze", "--design", design, "--rows", rows, "--response", "f", "--method", "sobol"},
        "needs a saltelli design"},
       {{"analyze", "--design", dir.Path("plain.csv"), "--rows", rows, "--response", "f", "--method",
