@@ -211,8 +211,9 @@ const std::array<Knob, 11> kKnobs{{
      },
      [](const Settings& f, Settings& t) { t.distancePar = f.distancePar; }},
     {"impact", "impact(dist)",
-     "\"impact(dist)\": d^2|d|d^1/2|d^1/4|RU, or d^A for any A > 0 (2 (d/2)^A in the type view, "
-     "d^A in the group-code view); default d",
+     "\"impact(dist)\", how much the distance d between two groups weighs: d^2|d|d^1/2|d^1/4|RU "
+     "(RU rises, then falls: (5 - d) d / 3 in the type view), or d^A for any A > 0 (2 (d/2)^A in "
+     "the type view, d^A in the group-code view); default d",
      true, false, ReadImpact, WriteImpact,
      [](const Settings& f, Settings& t) { t.impact = f.impact; }},
     {"threshold", "Threshold",
