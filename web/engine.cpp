@@ -13,6 +13,7 @@
 #include "model/model.h"
 #include "model/random.h"
 #include "model/run.h"
+#include "study/measures.h"
 #include "study/run_csv.h"
 #include "study/run_options.h"
 #include "study/settings.h"
@@ -137,7 +138,8 @@ class PageRun {
     return colours_.data();
   }
 
-  // 0 the log, 1 the starting state CSV, 2 the state CSV now, 3 the rounds CSV, 4 the command.
+  // 0 the log, 1 the starting state CSV, 2 the state CSV now, 3 the rounds CSV, 4 the command,
+  // 5 the spatial measures of the grid now (a header and a row, as the CSVs write them).
   const std::string& Text(int which) {
     switch (which) {
       case 0:
@@ -150,6 +152,12 @@ class PageRun {
         break;
       case 3:
         text_ = RoundsCsv(run_.History());
+        break;
+      case 5:
+        text_ = MeasureHeader().substr(1) + "\n";
+        AppendMeasures(measure_(model_.Grid()), text_);
+        text_.erase(text_.find('\n') + 1, 1);  // the row's leading comma
+        text_ += "\n";
         break;
       default:
         text_ = CommandLine();
@@ -178,6 +186,7 @@ class PageRun {
   bool reported_ = false;
   std::vector<uint8_t> colours_;
   std::string text_;
+  MeasureGrid measure_;
 };
 
 // Text as JSON writes a string.
@@ -276,7 +285,8 @@ const char* LogSince(PageRun* run, std::size_t offset, std::string* holder) {
   *holder = log.substr(std::min(offset, log.size()));
   return holder->data();
 }
-// 0 the log, 1 the starting state CSV, 2 the state CSV now, 3 the rounds CSV, 4 the command.
+// 0 the log, 1 the starting state CSV, 2 the state CSV now, 3 the rounds CSV, 4 the command,
+// 5 the spatial measures now.
 TRELVANE_EXPORT("text") const char* Text(PageRun* run, int which, std::string* holder) {
   *holder = run->Text(which);
   return holder->data();

@@ -256,7 +256,23 @@ function showCommand(command) {
   });
 }
 
+// The spatial measures of the grid shown, from their CSV (a header and a row): name and value.
+function showMeasures(csv) {
+  const [names, values] = csv.trimEnd().split("\n").map((line) => line.split(","));
+  const holder = $("measures");
+  holder.dataset.values = values.join(",");
+  holder.replaceChildren();
+  names.forEach((name, i) => {
+    const term = document.createElement("dt");
+    term.textContent = name;
+    const value = document.createElement("dd");
+    value.textContent = values[i] === "" ? "none (one group)" : values[i];
+    holder.append(term, value);
+  });
+}
+
 function applyUpdate(update) {
+  showMeasures(update.measures);
   page.map = update.map;
   page.history.push(...update.history);
   $("round").textContent = String(update.round);

@@ -56,7 +56,7 @@ function textOf(produce) {
   }
 }
 
-const kText = { log: 0, initialState: 1, state: 2, rounds: 3, command: 4 };
+const kText = { log: 0, initialState: 1, state: 2, rounds: 3, command: 4, measures: 5 };
 
 function open(options) {
   if (run !== 0) engine.close(run);
@@ -107,7 +107,8 @@ function update(done) {
   }
   const added = textOf((h) => engine.logSince(run, logSent, h));
   logSent += encoder.encode(added).length;
-  return { type: "update", round: engine.round(run), done, map, history, log: added, engineMs };
+  const measures = textOf((h) => engine.text(run, kText.measures, h));
+  return { type: "update", round: engine.round(run), done, map, history, log: added, measures, engineMs };
 }
 
 // The browser first runs a module's code from a quick compilation and optimises the functions

@@ -25,15 +25,31 @@ function check(what, actual, expected) {
 }
 
 // The native program's run: its log, its final state and its message on standard error.
+// The native program's run: its log, its final state, the spatial measures of its end (as its
+// result row writes them) and its message on standard error.
 function nativeRun(args) {
   const state = join(scratch, "final.csv");
+  const result = join(scratch, "result.csv");
   rmSync(state, { force: true });
-  const run = spawnSync(cli, ["run", ...args, "--final-state", state], { encoding: "utf8" });
-  let finalState = "";
-  try {
-    finalState = readFileSync(state, "utf8");
-  } catch {}
-  return { log: run.stdout, finalState, error: run.stderr, status: run.status };
+  rmSync(result, { force: true });
+  const run = spawnSync(cli, ["run", ...args, "--final-state", state, "--result", result],
+                        { encoding: "utf8" });
+  const read = (path) => {
+    try {
+      return readFileSync(path, "utf8");
+    } catch {
+      return "";
+    }
+  };
+  const finalState = read(state);
+  const [header = "", row = ""] = read(result).split("\n");
+  const names = header.split(",");
+  const fields = row.split(",");
+  const endMeasures = names.flatMap((name, i) => (name.startsWith("end_") &&
+    ["end_group1", "end_group2", "end_entropy"].every((n) => n !== name) &&
+    !name.startsWith("end_freq") ? [fields[i]] : []));
+  return { log: run.stdout, finalState, endMeasures: endMeasures.join(","), error: run.stderr,
+           status: run.status };
 }
 
 const argsOf = (parameters) => parameters.flatMap(([name, value]) => [`--${name}`, value]);
@@ -91,6 +107,9 @@ try {
     check(`${name}: state`, await browser.until(["done", "error"]), "done");
     check(`${name}: #log`, await browser.evaluate(text("log")), native.log);
     check(`${name}: #final-state`, await browser.evaluate(text("final-state")), native.finalState);
+    check(`${name}: #measures`,
+          await browser.evaluate(`document.getElementById("measures").dataset.values`),
+          native.endMeasures);
     // The command the page shows repeats the run.
     const command = (await browser.evaluate(text("command"))).split(" ");
     check(`${name}: the command names the program`, command.slice(0, 2).join(" "), "trelvane-cli run");
