@@ -545,7 +545,9 @@ void AddMerge(CLI::App& app, MergeArguments& a) {
       "shards must share one design and base seed (by their manifests <shard>.json where "
       "present, and by their rows) and hold whole rows only; a run's repeated row is dropped, "
       "two different rows of one run are refused. Reports the runs missing as --rows ranges. "
-      "Memory stays bounded: a shard not in run-id order is sorted in blocks on scratch files.");
+      "When every shard has a manifest, writes <out>.json beside the output: the shards' sweep, "
+      "merged. Memory stays bounded: a shard not in run-id order is sorted in blocks on scratch "
+      "files.");
   a.command->add_option("shards", a.shards, "The shards: outputs of sweeps (--out files).")
       ->required()
       ->type_name("SHARD...");
@@ -836,7 +838,9 @@ int Dispatch(int argc, const char* const* argv, const Streams& streams) {
     SummarizeCommand(request, streams);
   }
   if (plot.command->parsed()) PlotCommand(ToRequest(plot), streams);
-  if (merge.command->parsed()) MergeCommand({merge.shards, merge.out}, streams);
+  if (merge.command->parsed()) {
+    MergeCommand({merge.shards, merge.out, std::vector<std::string>(argv, argv + argc)}, streams);
+  }
   if (design.command->parsed()) {
     DesignCommandRequest request = ToRequest(design);
     request.commandLine.assign(argv, argv + argc);

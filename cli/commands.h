@@ -94,8 +94,9 @@ void SweepCommand(const SweepRequest& request, const Streams& streams);
 void MovieOfCommand(const SweepRequest& request, const Streams& streams);
 
 struct MergeRequest {
-  std::vector<std::string> shards;  // sweep outputs
-  std::string out;                  // the merged output, a file
+  std::vector<std::string> shards;       // sweep outputs
+  std::string out;                       // the merged output, a file
+  std::vector<std::string> commandLine;  // as given, for the manifest beside --out
 };
 
 // Merges the shards of one sweep into one output in run-id order, after checking that they

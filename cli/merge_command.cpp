@@ -17,6 +17,7 @@ void MergeCommand(const MergeRequest& request, const Streams& streams) {
     files.AddInput("the manifest of a shard", ManifestPath(shard));
   }
   files.AddOutput("--out", request.out);
+  files.AddOutput("the manifest of --out", ManifestPath(request.out));
   if (ResolveOutput("--out", request.out).kind != OutputKind::Replace) {
     throw BadInput("--out: " + Quote(request.out) +
                    " is not a regular file; merge writes a file, which appears whole when every "
@@ -27,9 +28,15 @@ void MergeCommand(const MergeRequest& request, const Streams& streams) {
   for (const std::string& shard : request.shards)
     held.push_back(ReadLock::Take("merge", shard));
   OutputFile out = OutputFile::Open("--out", request.out, streams.out);
-  const MergeResult result =
-      MergeShards(request.shards, [&](std::string_view text) { out.Write(text); });
+  OutputFile manifest = OutputFile::Open("--out", ManifestPath(request.out), streams.out);
+  MergeResult result = MergeShards(request.shards, [&](std::string_view text) { out.Write(text); });
+  if (result.manifest) {
+    // The shards' sweep, merged by this command: the command that made this file.
+    result.manifest->command = request.commandLine;
+    manifest.Write(ManifestJson(*result.manifest));
+  }
   out.Commit();
+  if (result.manifest) manifest.Commit();
   streams.err << "trelvane-cli: merged " << Counted(result.rows, "run") << " from "
               << Counted(static_cast<int64_t>(request.shards.size()), "shard") << " into "
               << Quote(request.out);

@@ -60,6 +60,7 @@ struct Row {
 struct AgreedDesign {
   std::optional<std::pair<std::string, Manifest>> first;
   bool everyShard = true;
+  std::vector<Manifest> manifests;
 };
 
 std::string Difference(const Manifest& a, const Manifest& b) {
@@ -76,6 +77,7 @@ AgreedDesign AgreeOnDesign(const std::vector<std::string>& shards) {
     const auto manifest = ManifestOf(shard);
     agreed.everyShard = agreed.everyShard && manifest.has_value();
     if (!manifest) continue;
+    agreed.manifests.push_back(*manifest);
     if (!agreed.first) {
       agreed.first.emplace(shard, *manifest);
       continue;
@@ -289,6 +291,30 @@ RunSet MergeSources(const std::vector<std::string>& shards, Sources& sources,
   return written;
 }
 
+// The manifest of the output merged from shards with `manifests`, holding `rows` runs. Times are
+// UTC in ISO 8601, whose text order is their order.
+Manifest MergedManifest(const std::vector<Manifest>& manifests, int64_t rows) {
+  Manifest merged = manifests.front();
+  merged.resumed.clear();
+  merged.hosts.clear();
+  for (const Manifest& m : manifests) {
+    merged.started = std::min(merged.started, m.started);
+    merged.resumed.insert(merged.resumed.end(), m.resumed.begin(), m.resumed.end());
+    if (!m.ended || !merged.ended) {
+      merged.ended.reset();
+    } else {
+      merged.ended = std::max(*merged.ended, *m.ended);
+    }
+    for (const std::string& host : m.hosts) {
+      if (std::find(merged.hosts.begin(), merged.hosts.end(), host) == merged.hosts.end())
+        merged.hosts.push_back(host);
+    }
+  }
+  std::sort(merged.resumed.begin(), merged.resumed.end());
+  merged.runsDone = rows;
+  return merged;
+}
+
 }  // namespace
 
 MergeResult MergeShards(const std::vector<std::string>& shards,
@@ -296,7 +322,8 @@ MergeResult MergeShards(const std::vector<std::string>& shards,
   MergeResult result;
   const std::string header = SweepHeader();
   const std::string_view headerLine = std::string_view(header).substr(0, header.size() - 1);
-  RowCheck check(AgreeOnDesign(shards));
+  const AgreedDesign agreed = AgreeOnDesign(shards);
+  RowCheck check(agreed);
   std::vector<bool> sorted;
   for (const std::string& shard : shards)
     sorted.push_back(CheckShard(shard, headerLine, check));
@@ -319,6 +346,8 @@ MergeResult MergeShards(const std::vector<std::string>& shards,
                       : written.Empty() ? 0
                                         : written.Ranges().back().end;
   result.missing = RunSet::Range(0, end).Minus(written);
+  if (agreed.everyShard && !agreed.manifests.empty())
+    result.manifest = MergedManifest(agreed.manifests, result.rows);
   return result;
 }
 

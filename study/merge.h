@@ -11,6 +11,7 @@
 #include <string_view>
 #include <vector>
 
+#include "study/manifest.h"
 #include "study/run_set.h"
 
 namespace trelvane {
@@ -23,6 +24,11 @@ struct MergeResult {
   // The design's runs, from the shards' manifests (`<shard>.json`) when they have them.
   std::optional<int64_t> designRuns;
   RunSet missing;  // run ids of the design (or below the largest id seen) with no row
+  // When every shard has a manifest: the merged output's, the shards' sweep (version, base
+  // seed, design) with the first start, every resume, the last end (none while a shard's sweep
+  // never ended), every host and the runs written. Its command is the shards'; the caller names
+  // its own.
+  std::optional<Manifest> manifest;
 };
 
 // Checks that the shards are outputs of one sweep: each begins with the sweep header and holds

@@ -78,6 +78,25 @@ TEST_F(Shards, MergeDropsRepeatedRowsSortsAndReportsTheMissingRuns) {
   auto expected = Untimed(ReadFile(Path("full.csv")));
   expected.erase(expected.begin() + 15, expected.begin() + 17);  // runs 14 and 15
   EXPECT_EQ(Untimed(ReadFile(Path("merged.csv"))), expected);
+  // Beside it, the manifest of the shards' sweep: its design, the runs written, this command.
+  const auto merged = ParseManifest(ReadFile(Path("merged.csv.json")));
+  ASSERT_TRUE(merged);
+  EXPECT_EQ(merged->baseSeed, 7u);
+  EXPECT_EQ(merged->runs, 20);
+  EXPECT_EQ(merged->columns, (std::vector<std::string>{"area", "impact"}));
+  EXPECT_EQ(merged->runsDone, 18);
+  ASSERT_EQ(merged->command.size(), 7u);
+  EXPECT_EQ(merged->command[1], "merge");
+  std::string firstStart, lastEnd;
+  for (const char* shard : {"a.csv", "b.csv", "c.csv"}) {
+    const auto m = ParseManifest(ReadFile(Path(std::string(shard) + ".json")));
+    ASSERT_TRUE(m && m->ended);
+    if (firstStart.empty() || m->started < firstStart) firstStart = m->started;
+    lastEnd = std::max(lastEnd, *m->ended);
+    EXPECT_EQ(merged->valuesSha256, m->valuesSha256);
+  }
+  EXPECT_EQ(merged->started, firstStart);
+  EXPECT_EQ(merged->ended, lastEnd);
 
   // Sorting in blocks of 3 rows on scratch files gives the same.
   std::string text;
@@ -150,6 +169,7 @@ TEST_F(Shards, MergeRefusesShardsThatDoNotBelongTogetherAndWritesNothing) {
     EXPECT_TRUE(r.err.starts_with("trelvane-cli: merge: " + message)) << r.err;
     EXPECT_TRUE(r.err.ends_with("; nothing was written\n")) << r.err;
     EXPECT_FALSE(fs::exists(Path("merged.csv"))) << c.message;
+    EXPECT_FALSE(fs::exists(Path("merged.csv.json"))) << c.message;
   }
 }
 
