@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <numeric>
+#include <span>
 
 #include "files/error.h"
 #include "files/fields.h"
@@ -511,15 +512,56 @@ std::vector<std::string> NumericColumns(const TextTable& table) {
   return names;
 }
 
+namespace {
+
+using TextRow = std::vector<std::string>;
+
+// A chart of `sources` (a table's rows, or cells), a datum each: its x, colour and panel from the
+// option values `valuesOf(source)` holds at `x`, `colour` and `facets`, and its figures from
+// `fill(source, datum)`, which leaves the source out by returning false.
+template <typename Source, typename ValuesOf, typename Fill>
+ChartInput ChartOfSources(const ChartChoice& choice, std::span<const Source> sources,
+                          ValuesOf valuesOf, const std::optional<std::size_t>& x,
+                          const std::optional<std::size_t>& colour,
+                          const std::vector<std::size_t>& facets, Fill fill) {
+  auto column = [&](const std::optional<std::size_t>& at) {
+    std::vector<std::string> values;
+    for (const Source& source : sources)
+      values.push_back(at ? valuesOf(source)[*at] : "");
+    return values;
+  };
+  ChartInput chart = ChartFrame(choice);
+  chart.x = LevelsOf(choice.x.value_or(""), column(x));
+  chart.colour = colour ? LevelsOf(*choice.colour, column(colour)) : ChartLevels{};
+  std::vector<std::vector<std::string>> facetColumns, occurring;
+  for (const std::size_t f : facets)
+    facetColumns.push_back(column(f));
+  const FacetNamer namer(choice.facets, facetColumns);
+  for (const Source& source : sources) {
+    ChartDatum datum;
+    if (!fill(source, datum)) continue;
+    const auto& values = valuesOf(source);
+    std::vector<std::string> facetValues;
+    for (const std::size_t f : facets)
+      facetValues.push_back(values[f]);
+    if (!facets.empty()) occurring.push_back(facetValues);
+    datum.facet = facets.empty() ? "" : namer.Name(facetValues);
+    datum.colour = colour ? values[*colour] : "";
+    datum.x = x ? values[*x] : "";
+    chart.data.push_back(std::move(datum));
+  }
+  chart.facets = namer.Order(occurring);
+  return chart;
+}
+
+}  // namespace
+
 ChartInput ChartOfTable(const TextTable& table, const ChartChoice& choice) {
   const auto numeric = NumericColumns(table);
   const auto options = OptionColumns(table);
   const std::size_t y = ColumnOf(table, choice.y, "y", numeric);
   if (std::find(numeric.begin(), numeric.end(), choice.y) == numeric.end()) {
-    std::string known;
-    for (const auto& c : numeric)
-      known += (known.empty() ? "" : ", ") + c;
-    throw BadValue("y", Quote(choice.y) + " is not numeric; use one of " + known);
+    throw BadValue("y", Quote(choice.y) + " is not numeric; use one of " + Joined(numeric));
   }
   const std::string stem = choice.y.ends_with("_mean")
                                ? choice.y.substr(0, choice.y.size() - std::string("_mean").size())
@@ -539,41 +581,20 @@ ChartInput ChartOfTable(const TextTable& table, const ChartChoice& choice) {
   for (const auto& f : choice.facets)
     facets.push_back(ColumnOf(table, f, "facet", options));
 
-  auto column = [&](std::optional<std::size_t> at) {
-    std::vector<std::string> values;
-    for (std::size_t r = 1; r < table.size(); ++r)
-      values.push_back(at ? table[r][*at] : "");
-    return values;
-  };
-  ChartInput chart = ChartFrame(choice);
-  chart.x = LevelsOf(choice.x.value_or(""), column(x));
-  chart.colour = colour ? LevelsOf(*choice.colour, column(colour)) : ChartLevels{};
-  std::vector<std::vector<std::string>> facetColumns, occurring;
-  for (const std::size_t f : facets)
-    facetColumns.push_back(column(f));
-  const FacetNamer namer(choice.facets, facetColumns);
-  for (std::size_t r = 1; r < table.size(); ++r) {
-    const auto& row = table[r];
-    const auto value = NumberIn(row[y]);
-    if (!value) continue;  // no value for this cell (a deviation of one run)
-    std::vector<std::string> facetValues;
-    for (const std::size_t f : facets)
-      facetValues.push_back(row[f]);
-    if (!facets.empty()) occurring.push_back(facetValues);
-    ChartDatum datum;
-    datum.facet = facets.empty() ? "" : namer.Name(facetValues);
-    datum.colour = colour ? row[*colour] : "";
-    datum.x = x ? row[*x] : "";
-    datum.y = *value;
-    if (lo && hi) {
-      datum.lo = NumberIn(row[*lo]);
-      datum.hi = NumberIn(row[*hi]);
-      if (!datum.lo || !datum.hi) datum.lo = datum.hi = std::nullopt;
-    }
-    chart.data.push_back(std::move(datum));
-  }
-  chart.facets = namer.Order(occurring);
-  return chart;
+  return ChartOfSources(
+      choice, std::span(table).subspan(1), [](const TextRow& row) -> const TextRow& { return row; },
+      x, colour, facets,
+      [&](const TextRow& row, ChartDatum& datum) {
+        const auto value = NumberIn(row[y]);
+        if (!value) return false;  // no value for this cell (a deviation of one run)
+        datum.y = *value;
+        if (lo && hi) {
+          datum.lo = NumberIn(row[*lo]);
+          datum.hi = NumberIn(row[*hi]);
+          if (!datum.lo || !datum.hi) datum.lo = datum.hi = std::nullopt;
+        }
+        return true;
+      });
 }
 
 ChartInput ChartOfValues(const std::vector<CellValues>& cells, const std::vector<std::string>& by,
@@ -586,33 +607,14 @@ ChartInput ChartOfValues(const std::vector<CellValues>& cells, const std::vector
   std::vector<std::size_t> facets;
   for (const auto& f : choice.facets)
     facets.push_back(*indexOf(f));
-  auto column = [&](std::optional<std::size_t> at) {
-    std::vector<std::string> values;
-    for (const CellValues& cell : cells)
-      values.push_back(at ? cell.values[*at] : "");
-    return values;
-  };
-  ChartInput chart = ChartFrame(choice);
-  chart.x = LevelsOf(choice.x.value_or(""), column(x));
-  chart.colour = colour ? LevelsOf(*choice.colour, column(colour)) : ChartLevels{};
-  std::vector<std::vector<std::string>> facetColumns, occurring;
-  for (const std::size_t f : facets)
-    facetColumns.push_back(column(f));
-  const FacetNamer namer(choice.facets, facetColumns);
-  for (const CellValues& cell : cells) {
-    std::vector<std::string> facetValues;
-    for (const std::size_t f : facets)
-      facetValues.push_back(cell.values[f]);
-    if (!facets.empty()) occurring.push_back(facetValues);
-    ChartDatum datum;
-    datum.facet = facets.empty() ? "" : namer.Name(facetValues);
-    datum.colour = colour ? cell.values[*colour] : "";
-    datum.x = x ? cell.values[*x] : "";
-    datum.samples = cell.samples;
-    chart.data.push_back(std::move(datum));
-  }
-  chart.facets = namer.Order(occurring);
-  return chart;
+  return ChartOfSources(
+      choice, std::span(cells),
+      [](const CellValues& cell) -> const std::vector<std::string>& { return cell.values; }, x,
+      colour, facets,
+      [](const CellValues& cell, ChartDatum& datum) {
+        datum.samples = cell.samples;
+        return true;
+      });
 }
 
 }  // namespace trelvane
