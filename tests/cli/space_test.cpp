@@ -167,29 +167,18 @@ TEST_F(SpaceFiles, EveryRoundsMeasuresAgreeWithItsGridInTheStatesTable) {
 }
 
 TEST_F(SpaceFiles, SweepRowsCarryTheStartAndEndOfEachRoundsMeasures) {
-  const auto r = Cli({"sweep",
-                      "--grid",
-                      "20",
-                      "--area",
-                      "10x10",
-                      "--minority",
-                      "100",
-                      "--radius",
-                      "2",
-                      "--rounds",
-                      "15",
-                      "--replicates",
-                      "2",
-                      "--base-seed",
-                      "9",
-                      "--out",
-                      Path("o.csv"),
-                      "--rounds-out",
-                      Path("r.csv"),
-                      "--measures",
-                      "--quiet",
-                      "--jobs",
-                      "1"});
+  // The same 2 runs, their rows to `out` and rounds to `rounds`, with `more` options.
+  const auto sweep = [&](const std::string& out, const std::string& rounds,
+                         std::vector<std::string> more) {
+    std::vector<std::string> args{
+        "sweep",      "--grid",      "20",     "--area",   "10x10",   "--minority",
+        "100",        "--radius",    "2",      "--rounds", "15",      "--replicates",
+        "2",          "--base-seed", "9",      "--out",    Path(out), "--rounds-out",
+        Path(rounds), "--quiet",     "--jobs", "1"};
+    args.insert(args.end(), more.begin(), more.end());
+    return Cli(args);
+  };
+  const auto r = sweep("o.csv", "r.csv", {"--measures"});
   ASSERT_EQ(r.code, 0) << r.err;
   const auto rows = Lines(ReadFile(Path("o.csv")));
   const auto rounds = Lines(ReadFile(Path("r.csv")));
@@ -223,28 +212,7 @@ TEST_F(SpaceFiles, SweepRowsCarryTheStartAndEndOfEachRoundsMeasures) {
     EXPECT_EQ(row["start_like_share"], "0.95");
   }
   // Without --measures the rounds keep their columns, and the rows their start and end.
-  const auto plain = Cli({"sweep",
-                          "--grid",
-                          "20",
-                          "--area",
-                          "10x10",
-                          "--minority",
-                          "100",
-                          "--radius",
-                          "2",
-                          "--rounds",
-                          "15",
-                          "--replicates",
-                          "2",
-                          "--base-seed",
-                          "9",
-                          "--out",
-                          Path("o2.csv"),
-                          "--rounds-out",
-                          Path("r2.csv"),
-                          "--quiet",
-                          "--jobs",
-                          "1"});
+  const auto plain = sweep("o2.csv", "r2.csv", {});
   ASSERT_EQ(plain.code, 0) << plain.err;
   EXPECT_EQ(Lines(ReadFile(Path("r2.csv")))[0],
             "run_id,round,changes,entropy,freq1,freq2,freq3,freq4,group1,group2");
