@@ -18,6 +18,7 @@
 #include "tests/cli/cli_support.h"
 #include "tests/support/scratch_dir.h"
 #ifdef TRELVANE_WITH_VIEWS
+#include "tests/support/image_checks.h"
 #include "views/summary_plots.h"
 #endif
 
@@ -175,15 +176,7 @@ TEST_F(Answers, OnlyTheColumnsAskedForInTheirOrder) {
 }
 
 #ifdef TRELVANE_WITH_VIEWS
-// Pixels of exactly `colour`.
-int CountColour(const QImage& image, const QColor& colour) {
-  int count = 0;
-  for (int y = 0; y < image.height(); ++y) {
-    for (int x = 0; x < image.width(); ++x)
-      count += image.pixelColor(x, y).rgb() == colour.rgb();
-  }
-  return count;
-}
+using testing::CountColour;
 
 // Four of the sixteen runs (the group-code view, two areas), kept by --where; the manifest of
 // the rows and the conditions recorded beside the summary; the bootstrap's intervals the same

@@ -6,6 +6,7 @@
 #include <cstdlib>
 
 #include "tests/cli/cli_support.h"
+#include "tests/support/image_checks.h"
 #include "tests/support/scratch_dir.h"
 
 namespace trelvane {
@@ -65,12 +66,8 @@ TEST(Report, AThousandCellStudyFitsThePageAndLoadsInABrowser) {
   ASSERT_EQ(std::system(command.c_str()), 0) << "chromium is part of the test set-up";
   const QImage page(QString::fromStdString(path("page.png")));
   ASSERT_FALSE(page.isNull());
-  int white = 0;
-  for (int y = 0; y < page.height(); ++y) {
-    for (int x = 0; x < page.width(); ++x)
-      white += page.pixelColor(x, y).rgb() == QColor(Qt::white).rgb();
-  }
-  EXPECT_LT(white, page.width() * page.height() * 95 / 100);  // not blank
+  EXPECT_LT(testing::CountColour(page, Qt::white),
+            page.width() * page.height() * 95 / 100);  // not blank
 }
 
 }  // namespace

@@ -7,11 +7,14 @@
 #include <algorithm>
 #include <vector>
 
+#include "tests/support/image_checks.h"
 #include "views/chart_figure.h"
 #include "views/plot_kit.h"
 
 namespace trelvane {
 namespace {
+
+using testing::CountColour;
 
 QImage Drawn(const ChartFigure& figure) {
   QImage image(figure.Size(), QImage::Format_RGB32);
@@ -19,15 +22,6 @@ QImage Drawn(const ChartFigure& figure) {
   QPainter painter(&image);
   figure.Draw(painter);
   return image;
-}
-
-int CountColour(const QImage& image, const QColor& colour) {
-  int count = 0;
-  for (int y = 0; y < image.height(); ++y) {
-    for (int x = 0; x < image.width(); ++x)
-      count += image.pixelColor(x, y).rgb() == colour.rgb();
-  }
-  return count;
 }
 
 // The middle of each run of columns of the plot area that hold `colour`, left to right.
