@@ -55,12 +55,12 @@ struct Row {
 };
 
 // The manifests, where the shards have them, must name one sweep: one design, every option's
-// values, one base seed, one version. The first shard's manifest, and whether every shard has
+// values, one base seed, one version. The shards' manifests, and whether every shard has
 // one.
 struct AgreedDesign {
-  std::optional<std::pair<std::string, Manifest>> first;
+  std::optional<std::string> firstShard;  // the first shard with a manifest
   bool everyShard = true;
-  std::vector<Manifest> manifests;
+  std::vector<Manifest> manifests;  // in the shards' order
 };
 
 std::string Difference(const Manifest& a, const Manifest& b) {
@@ -78,16 +78,16 @@ AgreedDesign AgreeOnDesign(const std::vector<std::string>& shards) {
     agreed.everyShard = agreed.everyShard && manifest.has_value();
     if (!manifest) continue;
     agreed.manifests.push_back(*manifest);
-    if (!agreed.first) {
-      agreed.first.emplace(shard, *manifest);
+    if (!agreed.firstShard) {
+      agreed.firstShard = shard;
       continue;
     }
-    const Manifest& first = agreed.first->second;
+    const Manifest& first = agreed.manifests.front();
     if (first.runs != manifest->runs || first.columns != manifest->columns ||
         first.designSha256 != manifest->designSha256 ||
         first.valuesSha256 != manifest->valuesSha256 || first.baseSeed != manifest->baseSeed ||
         first.version != manifest->version) {
-      throw BadInput("merge: " + Quote(agreed.first->first) + " and " + Quote(shard) +
+      throw BadInput("merge: " + Quote(*agreed.firstShard) + " and " + Quote(shard) +
                      " are shards of different sweeps (" + Difference(first, *manifest) +
                      "); nothing was written");
     }
@@ -100,10 +100,10 @@ AgreedDesign AgreeOnDesign(const std::vector<std::string>& shards) {
 class RowCheck {
  public:
   explicit RowCheck(const AgreedDesign& agreed) {
-    if (agreed.first) {
-      baseSeed_ = agreed.first->second.baseSeed;
-      seedFrom_ = Quote(agreed.first->first) + "'s manifest";
-      if (agreed.everyShard) designRuns_ = agreed.first->second.runs;
+    if (agreed.firstShard) {
+      baseSeed_ = agreed.manifests.front().baseSeed;
+      seedFrom_ = Quote(*agreed.firstShard) + "'s manifest";
+      if (agreed.everyShard) designRuns_ = agreed.manifests.front().runs;
     }
   }
   std::optional<uint64_t> baseSeed() const { return baseSeed_; }
